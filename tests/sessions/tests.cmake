@@ -1,0 +1,7 @@
+varnix_test(test_session_launch SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/SessionLaunchTest.cpp)
+varnix_test(test_binary_resolver TIMEOUT 180 SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/BinaryResolverTest.cpp)
+varnix_test(test_agent_providers GUI SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/AgentProviderTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AgentBinaryOverrideDialogTest.cpp)
