@@ -61,7 +61,7 @@ TEST_F(ProjectManagerTest, ReadsLenientlyAndSetsTheUnreadableAside) {
         {"an entry that is not an object", "[" + a + ",\"b\"]", {{dir("a"), true}}},
     };
     EXPECT_TRUE(ProjectManager(file).projects.isEmpty()) << "missing file";
-    const QDir config(QFileInfo(file).path());
+    QDir config(QFileInfo(file).path());
     for (const Case& c : cases) {
         for (const QString& old : config.entryList({"projects.json.unreadable-*"}, QDir::Files)) config.remove(old);
         ASSERT_TRUE(writeTextFile(file, c.text));
