@@ -15,8 +15,9 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
-  # the voice test speaks a phrase and converts it to the recogniser's format
-  espeak-ng sox
+  # the voice test speaks a phrase (flite; espeak-ng's formant voice is not recognisable, the
+  # accuracy tool compares both) and converts it to the recogniser's format
+  flite espeak-ng sox
   # runtime: fonts, terminal multiplexer, confinement, desktop helpers
   fonts-jetbrains-mono fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback
   tmux bubblewrap xdg-utils adwaita-icon-theme
