@@ -137,6 +137,13 @@ bool PocketSphinxRecognizer::isAvailable() const {
            QFileInfo(model_.dictionary).isFile();
 }
 
+void PocketSphinxRecognizer::prepare() {
+    std::weak_ptr<Engine> weakEngine = engine_;
+    queue_->async([weakEngine] {
+        if (auto engine = weakEngine.lock()) engine->load();
+    });
+}
+
 std::shared_ptr<SpeechRecognitionTask> PocketSphinxRecognizer::recognitionTask(
     const std::shared_ptr<SpeechRecognitionRequest>& request, ResultHandler handler) {
     auto task = std::make_shared<Task>(std::move(handler), request->shouldReportPartialResults, queue_, engine_);

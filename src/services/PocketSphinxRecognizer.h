@@ -28,6 +28,8 @@ public:
     // The model's files are there; whether they load shows at the first recognition.
     bool isAvailable() const override;
     bool supportsOnDeviceRecognition() const override { return true; }
+    // Loads the decoder on the queue (about 100 MB and a few seconds).
+    void prepare() override;
     std::shared_ptr<SpeechRecognitionTask> recognitionTask(const std::shared_ptr<SpeechRecognitionRequest>& request,
                                                            ResultHandler handler) override;
 

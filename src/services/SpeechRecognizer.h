@@ -32,6 +32,8 @@ public:
     // False when the recogniser cannot run here (its model is missing, say).
     virtual bool isAvailable() const = 0;
     virtual bool supportsOnDeviceRecognition() const = 0;
+    // Loads in the background what recognition needs, so that the first task answers quickly.
+    virtual void prepare() {}
     // Recognises the audio of `request` until the request's audio ends or the task is cancelled.
     virtual std::shared_ptr<SpeechRecognitionTask> recognitionTask(
         const std::shared_ptr<SpeechRecognitionRequest>& request, ResultHandler handler) = 0;

@@ -164,5 +164,11 @@ void VoiceManager::requestAuthorization() {
     }
     const bool microphone = audioEngine_ && audioEngine_->isInputAvailable();
     log(QStringLiteral("Microphone access: ") + (microphone ? QStringLiteral("true") : QStringLiteral("false")));
-    if (!microphone) log(QStringLiteral("No microphone found; voice input cannot listen"));
+    if (!microphone) {
+        log(QStringLiteral("No microphone found; voice input cannot listen"));
+        return;
+    }
+    // With a microphone, dictation may come at any moment: load the model now, since a first
+    // press that had to wait for it could outlast the 2 s the release waits for the result.
+    if (speechRecognizer_ && speechRecognizer_->isAvailable()) speechRecognizer_->prepare();
 }

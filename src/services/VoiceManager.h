@@ -51,7 +51,8 @@ public:
     // Does nothing while not listening.
     void stopListening();
 
-    // Logs whether recognition and the microphone can be used (start-up asks once).
+    // Logs whether recognition and the microphone can be used (start-up asks once), and has the
+    // recogniser prepare itself when both can.
     void requestAuthorization();
 
     static constexpr int kFinalResultTimeoutMs = 2000;

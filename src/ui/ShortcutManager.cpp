@@ -117,7 +117,7 @@ bool ShortcutManager::eventFilter(QObject* watched, QEvent* event) {
         const KeyChords::Key& v = KeyChords::entry(KeyChords::Command::VoiceInput)->key;
         const int code = key->key();
         const bool chordKey = code == Qt::Key_Shift || code == Qt::Key_Control || code == Qt::Key_Alt ||
-                              code == v.qtKey || key->nativeScanCode() == v.scanCode;
+                              code == v.qtKey || (v.scanCode != 0 && key->nativeScanCode() == v.scanCode);
         if (chordKey && !key->isAutoRepeat()) stopVoice();
         return false;
     }

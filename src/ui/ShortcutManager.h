@@ -36,6 +36,8 @@ public:
     std::function<Qt::KeyboardModifiers()> queryModifiers;    // null: the window system's state
     static constexpr int kVoicePollMs = 50;
     bool isPollingVoiceChord() const;
+    // One look at the held modifiers while listening; the poll timer calls it.
+    void pollVoiceChord();
 
     // Installs the filter on the application once; later calls do nothing.
     void install();
@@ -53,7 +55,6 @@ private:
     VoiceManager& voice();
     void startVoice();
     void stopVoice();
-    void pollVoiceChord();
 
     bool installed_ = false;
     QTimer* voicePoll_ = nullptr;

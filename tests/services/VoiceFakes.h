@@ -26,8 +26,10 @@ public:
     };
 
     bool available = true;
+    int prepared = 0;
     QList<std::shared_ptr<Task>> tasks;
 
+    void prepare() override { ++prepared; }
     QString locale() const override { return QStringLiteral("en-US"); }
     bool isAvailable() const override { return available; }
     bool supportsOnDeviceRecognition() const override { return true; }

@@ -226,5 +226,7 @@ TEST(VoiceManager, AuthorisationAnswersAreLogged) {
         LogCapture log;
         rig.voice->requestAuthorization();
         EXPECT_EQ(log.lines(), c.lines);
+        // The model is loaded ahead only where dictation can happen.
+        EXPECT_EQ(rig.recognizer->prepared, c.recognizer && c.microphone ? 1 : 0);
     }
 }
