@@ -1,6 +1,6 @@
 #include "services/VoiceManager.h"
 
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
 #include "core/NotificationCenter.h"

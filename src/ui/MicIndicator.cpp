@@ -1,6 +1,6 @@
 #include "ui/MicIndicator.h"
 
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "core/NotificationCenter.h"
 #include "services/VoiceManager.h"
 #include "ui/KeyChords.h"

@@ -1,6 +1,6 @@
 #include "VoiceFakes.h"
 
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "core/NotificationCenter.h"
 
 #include "support/TestSupport.h"
