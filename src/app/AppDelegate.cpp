@@ -7,8 +7,10 @@
 #include "orchestration/OrchestrationServer.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
+#include "services/VoiceInput.h"
 #include "sessions/terminal/AgentTerminalView.h"
 #include "ui/LauncherWindow.h"
+#include "ui/MicIndicator.h"
 #include "ui/ProjectLauncher.h"
 #include "ui/TerminalAppearance.h"
 #include "ui/Theme.h"
@@ -49,6 +51,9 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
 
     QApplication::setQuitOnLastWindowClosed(true);
+
+    // Voice input: the microphone and the recogniser, and whether both can be used (logged).
+    VoiceInput::install();
 
     OrchestrationServer::shared().start();
 
@@ -111,6 +116,8 @@ void VRNXAppDelegate::openProject(const QString& path) {
 }
 
 void VRNXAppDelegate::adopt(VRNXWindowController* controller) {
+    // Until the status bar lays out its own controls, the microphone sits at its right end.
+    VRNXMicIndicator::placeInStatusBarArea(controller->statusBar());
     QPointer<VRNXAppDelegate> self(this);
     controller->openProjectHandler = [self](const QString& path) {
         if (self) self->openProject(path);
