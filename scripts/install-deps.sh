@@ -13,6 +13,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
+  # a private session bus with a stand-in notification service
+  dbus-daemon python3-dbusmock
   # runtime: fonts, terminal multiplexer, confinement, desktop helpers
   fonts-jetbrains-mono fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback
   tmux bubblewrap xdg-utils adwaita-icon-theme

@@ -61,7 +61,10 @@ QString stateText(const Session& session) {
 }
 
 QString stateDetail(const Entry& entry) {
-    return stateText(*entry.session) + QStringLiteral(" \u00B7 ") + MenuBarStatusModel::projectFolderName(entry.manager);
+    const QString folder = MenuBarStatusModel::projectFolderName(entry.manager);
+    // A window without a project folder would leave a dangling separator.
+    if (folder.isEmpty()) return stateText(*entry.session);
+    return stateText(*entry.session) + QStringLiteral(" \u00B7 ") + folder;
 }
 
 Detail detail(const Entry& entry, const QString& screenText) {

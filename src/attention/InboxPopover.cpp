@@ -31,7 +31,7 @@ VRNXInboxPopover::VRNXInboxPopover(SessionWindows* windows, QWidget* parent)
 }
 
 QPoint VRNXInboxPopover::placement(const QRect& anchor, const QSize& size, const QRect& screen) {
-    int x = anchor.center().x() - size.width() / 2;
+    int x = anchor.left() + anchor.width() / 2 - size.width() / 2;
     int y = anchor.top() - size.height();
     if (y < screen.top()) y = anchor.bottom() + 1;
     x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
