@@ -34,11 +34,12 @@ VRNXInbox::VRNXInbox(SessionWindows* windows, QWidget* parent) : QWidget(parent)
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidgetResizable(true);
     scroll_->setGeometry(10, top, kWidth - 20, kHeight - top - 10);
-    scroll_->viewport()->setAutoFillBackground(false);
     stack_ = new FlippedStack;
     stack_->setSpacing(2);
-    stack_->setAutoFillBackground(false);
     scroll_->setWidget(stack_);
+    // The list sits on the panel's own colour (setWidget turns filling on).
+    scroll_->viewport()->setAutoFillBackground(false);
+    stack_->setAutoFillBackground(false);
 
     emptyLabel_ = new QLabel(QStringLiteral("Nothing waiting"), this);
     emptyLabel_->setFont(vrnxMonoFont(11));
