@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppIcon.h"
-#include "app/NotificationNames.h"
 #include "attention/MenuBarStatus.h"
 #include "attention/NotificationManager.h"
 #include "attention/ProjectWindows.h"
+#include "core/NotificationNames.h"
 #include "core/NotificationCenter.h"
 #include "core/Paths.h"
 #include "orchestration/OrchestrationServer.h"

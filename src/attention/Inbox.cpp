@@ -1,6 +1,6 @@
 #include "attention/Inbox.h"
 
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "attention/InboxRow.h"
 #include "attention/SessionWindows.h"
 #include "core/NotificationCenter.h"

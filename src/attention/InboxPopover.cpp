@@ -1,6 +1,6 @@
 #include "attention/InboxPopover.h"
 
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "attention/Inbox.h"
 #include "core/NotificationCenter.h"
 #include "ui/Theme.h"

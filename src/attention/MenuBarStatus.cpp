@@ -1,6 +1,6 @@
 #include "attention/MenuBarStatus.h"
 
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "attention/InboxPopover.h"
 #include "attention/NotificationManager.h"
 #include "attention/SessionWindows.h"

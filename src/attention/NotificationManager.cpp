@@ -1,6 +1,6 @@
 #include "attention/NotificationManager.h"
 
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "attention/SessionWindows.h"
 #include "core/Log.h"
 #include "core/MainThread.h"

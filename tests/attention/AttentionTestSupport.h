@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "attention/SessionWindows.h"
 #include "core/NotificationCenter.h"
 #include "platform/iface/LauncherBadge.h"
