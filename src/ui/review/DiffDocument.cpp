@@ -70,6 +70,9 @@ QTextDocument* buildDiff(const QString& diff, const QFont& font) {
             formats[k].setFontWeight(QFont::Medium);
         }
     }
+    // Each file starts on a band, so files stand apart in a long diff.
+    QTextBlockFormat plainBlock, fileBlock;
+    fileBlock.setBackground(Theme::surface2());
     QTextCursor cursor(document);
     cursor.beginEditBlock();
     bool inHunk = false;
@@ -81,9 +84,12 @@ QTextDocument* buildDiff(const QString& diff, const QFont& font) {
         qsizetype end = text.indexOf(u'\n', start);
         if (end < 0) end = text.size();
         const QStringView line = text.mid(start, end - start);
-        if (!first) cursor.insertBlock();
+        const LineKind kind = classify(line, inHunk);
+        const QTextBlockFormat& block = line.startsWith(u"diff ") ? fileBlock : plainBlock;
+        if (first) cursor.setBlockFormat(block);
+        else cursor.insertBlock(block);
         first = false;
-        cursor.insertText(line.toString(), formats[int(classify(line, inHunk))]);
+        cursor.insertText(line.toString(), formats[int(kind)]);
         start = end + 1;
     }
     cursor.endEditBlock();

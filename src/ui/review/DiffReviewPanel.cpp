@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
@@ -47,6 +48,18 @@ QString buttonStyle() {
                "QPushButton:disabled { color: %7; background: %3; border: 1px solid %3; }")
         .arg(vrnxMonoFont(12).family(), css(Theme::text1()), css(Theme::surface2()), css(Theme::surface3()),
              css(Theme::surface1()), css(Theme::accent()), css(Theme::text3()));
+}
+
+// Thin scroll bars in the panel's colours, as the rest of the interface draws them.
+QString scrollBarStyle() {
+    return QStringLiteral(
+               "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+               "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }"
+               "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; margin: 0 1px; }"
+               "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 24px; margin: 1px 0; }"
+               "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+        .arg(css(Theme::surface3()));
 }
 
 void fill(QWidget* w, QPalette::ColorRole role, const QColor& color) {
@@ -132,6 +145,7 @@ void VRNXDiffReviewPanel::buildViews() {
     recapView_->setTabChangesFocus(true);
     recapView_->document()->setDocumentMargin(4);
     fill(recapView_, QPalette::Base, Theme::bg());
+    recapView_->setStyleSheet(scrollBarStyle());
     recapView_->setFixedHeight(0);
     column->addWidget(recapView_);
     column->addSpacing(10);
@@ -145,10 +159,11 @@ void VRNXDiffReviewPanel::buildViews() {
     textView_->setTabChangesFocus(true);
     fill(textView_, QPalette::Base, Theme::surface1());
     fill(textView_, QPalette::Text, Theme::text2());
+    textView_->setStyleSheet(scrollBarStyle());
     column->addWidget(textView_, 1);
     column->addSpacing(10);
 
-    cleanupCheckbox_ = new QCheckBox(QStringLiteral("Delete worktree & branch after merge"), this);
+    cleanupCheckbox_ = new QCheckBox(QStringLiteral("Delete worktree && branch after merge"), this);
     cleanupCheckbox_->setObjectName(QStringLiteral("cleanupCheckbox"));
     cleanupCheckbox_->setFont(vrnxMonoFont(11));
     vrnxSetTextColor(cleanupCheckbox_, Theme::text2());
@@ -483,16 +498,19 @@ void VRNXDiffReviewPanel::refreshStatusText() {
 }
 
 void VRNXDiffReviewPanel::showDiff(QTextDocument* document) {
-    QTextDocument* previous = textView_->document();
+    // Only documents this panel gave the view are its to delete; the view's first one is its own.
+    QPointer<QTextDocument> previous = textView_->document();
+    const bool ours = previous && previous->parent() == textView_;
     document->setParent(textView_);
     document->setDocumentMargin(6);
     textView_->setDocument(document);
-    if (previous && previous != document && previous->parent() == textView_) previous->deleteLater();
+    if (ours && previous && previous != document) previous->deleteLater();
 }
 
 void VRNXDiffReviewPanel::showRecap(const DiffRecap& recap) {
     recap_ = recap;
     DiffDocument::renderRuns(recapView_->document(), DiffRecap::render(recap), vrnxMonoFont(11));
+    recapView_->moveCursor(QTextCursor::Start);
     refreshRecapTitle();
     applyRecapDisclosure();
 }
