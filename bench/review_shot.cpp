@@ -2,13 +2,16 @@
 // screenshot of the whole screen at each (for looking at under Xvfb):
 //   review_shot REPO WORKTREE BRANCH OUTDIR
 // States: loaded (recap open, coloured diff), the pull-request gate's tooltip, a merge git
-// refuses (the project has local changes), a merge that stops on conflicts.
+// refuses (the project has local changes), a merge that stops on conflicts, the branch menu.
+#include "ui/BranchSwitcher.h"
 #include "ui/Theme.h"
 #include "ui/WindowController.h"
 #include "ui/review/DiffReviewPanel.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QPushButton>
@@ -83,5 +86,18 @@ int main(int argc, char** argv) {
     panel->mergeButton()->click();
     waitFor([&] { return merged.count() == 2; });
     shot(out + "/4-conflict.png");
+
+    // Esc closes the review; then the branch menu of the project's checkout.
+    git(repo, {QStringLiteral("merge"), QStringLiteral("--abort")});
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(panel->mergeButton(), &esc);
+    git(repo, {QStringLiteral("branch"), QStringLiteral("develop")});
+    git(repo, {QStringLiteral("branch"), QStringLiteral("worktree-agent-7")});
+    BranchSwitcher::showMenu(repo, controller.titleStrip());
+    pump(300);
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        menu->setActiveAction(menu->actions().value(2));
+    }
+    shot(out + "/5-branches.png");
     return 0;
 }

@@ -80,7 +80,8 @@ QMenu* buildMenu(const QStringList& branches, const std::optional<QString>& curr
         } else {
             action = menu->addAction(item.branch);
         }
-        action->setCheckable(true);
+        // Only the current branch is checkable: the others would draw an empty box.
+        action->setCheckable(item.checked);
         action->setChecked(item.checked);
         action->setData(item.branch);
         action->setProperty("isWorktreeBranch", item.isWorktree);
