@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppIcon.h"
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "core/NotificationCenter.h"
 #include "core/Paths.h"
 #include "orchestration/OrchestrationServer.h"

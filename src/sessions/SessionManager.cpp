@@ -1,7 +1,7 @@
 #include "sessions/SessionManager.h"
 
-#include "app/AppSettings.h"
-#include "app/NotificationNames.h"
+#include "core/AppSettings.h"
+#include "core/NotificationNames.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/Text.h"

@@ -1,5 +1,5 @@
 // Sessions and their manager with real terminal views, real bash and small stand-in agents.
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "core/Text.h"
 #include "sessions/OrchestratorNotify.h"
 #include "sessions/SandboxLauncher.h"
