@@ -1,6 +1,6 @@
 #include "ui/BranchMenuHandler.h"
 
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "core/MainThread.h"
 #include "core/NotificationCenter.h"
 #include "git/WorktreeManager.h"

@@ -2,7 +2,7 @@
 #include "ui/BranchMenuHandler.h"
 #include "ui/BranchSwitcher.h"
 
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "core/NotificationCenter.h"
 #include "git/WorktreeManager.h"
 #include "support/GitTestRepo.h"
