@@ -35,6 +35,15 @@ SessionManager::CrownArguments& crownArguments() {
     return provider;
 }
 
+SessionManager::CrownRelease& crownRelease() {
+    static SessionManager::CrownRelease release;
+    return release;
+}
+
+void releaseCrown(const Session& s) {
+    if (s.isOrchestrator && crownRelease()) crownRelease()(s.id);
+}
+
 const SandboxLauncher*& sandboxLauncher() {
     static const SandboxLauncher* launcher = nullptr;
     return launcher;
@@ -57,6 +66,7 @@ SessionManager::~SessionManager() {
     for (const SessionRef& s : sessions) {
         if (s->terminalView) s->terminalView->onProcessTerminated = nullptr;
         s->manager = nullptr;
+        releaseCrown(*s);
     }
 }
 
@@ -76,8 +86,16 @@ SessionManager::CrownArguments SessionManager::setCrownArguments(CrownArguments 
     return std::exchange(crownArguments(), std::move(provider));
 }
 
+SessionManager::CrownRelease SessionManager::setCrownRelease(CrownRelease release) {
+    return std::exchange(crownRelease(), std::move(release));
+}
+
 const SandboxLauncher* SessionManager::setSandboxLauncher(const SandboxLauncher* launcher) {
     return std::exchange(sandboxLauncher(), launcher);
+}
+
+const SandboxLauncher* SessionManager::confinementLauncher() {
+    return sandboxLauncher() ? sandboxLauncher() : SandboxLauncher::platformDefault();
 }
 
 QString SessionManager::resolveShellPath(const SessionLaunch::Environment& parentEnv) {
@@ -158,7 +176,7 @@ SessionRef SessionManager::createSession(const CreateOptions& o) {
     if (o.sandboxRepoRoot && o.worktreePath) {
         const SandboxProfile::Command confined = Sandbox::confine(
             *o.worktreePath, *o.sandboxRepoRoot, parentEnv.value(QStringLiteral("HOME")), executable, arguments,
-            sandboxLauncher() ? sandboxLauncher() : SandboxLauncher::platformDefault());
+            confinementLauncher());
         executable = confined.executable;
         arguments = confined.args;
     }
@@ -225,6 +243,7 @@ void SessionManager::closeSession(int index) {
     }
     sessions.removeAt(index);
     s->manager = nullptr;
+    releaseCrown(*s);
     activeSessionIndex = SessionIndexes::activeIndexAfterClose(activeSessionIndex, index, int(sessions.size()));
     postListChanged();
     NotificationCenter::shared().post(kActiveSessionDidChange, this);
