@@ -168,6 +168,23 @@ TEST_F(SessionManagerTest, OrchestratorsCarryTheCrownArgumentsUnlessTheyHaveABan
     EXPECT_TRUE(plain->isOrchestrator);
     EXPECT_TRUE(plain->launch().arguments.last().contains(agent + "; exec"));
     SessionManager::setCrownArguments(previous);
+
+    // Closing an orchestrator releases its crown (its MCP configuration); other tabs release nothing.
+    QList<QUuid> released;
+    const auto previousRelease = SessionManager::setCrownRelease([&](const QUuid& id) { released << id; });
+    const SessionRef worker = manager.createSession({.agent = provider(agent)});
+    manager.closeSession(manager.indexOf(worker->id));
+    manager.closeSession(manager.indexOf(crowned->id));
+    EXPECT_EQ(released, QList<QUuid>{crowned->id});
+    QUuid inWindow;
+    {
+        // The window closes with its orchestrator still open.
+        SessionManager window;
+        inWindow = window.createSession({.agent = provider(agent), .orchestrator = true})->id;
+        released.clear();
+    }
+    EXPECT_EQ(released, QList<QUuid>{inWindow});
+    SessionManager::setCrownRelease(previousRelease);
 }
 
 // A launcher that confines by prefixing `env VRNX_WRAPPED=1`, or fails to build a confinement.
