@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {

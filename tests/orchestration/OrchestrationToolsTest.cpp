@@ -316,7 +316,7 @@ TEST_F(OrchestrationTools, SayTypesIntoTheChildAfterAnswering) {
     const struct {
         QJsonValue submit;
         bool expected;
-    } cases[] = {{QJsonValue(), true}, {false, false}, {true, true}, {"no", true}};
+    } cases[] = {{QJsonValue(QJsonValue::Undefined), true}, {false, false}, {true, true}, {"no", true}};
     for (const auto& c : cases) {
         fake.typed.clear();
         QJsonObject args{{"session_id", uuidText(a->id)}, {"text", "  please rework X  "}};

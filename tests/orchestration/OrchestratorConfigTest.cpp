@@ -142,7 +142,8 @@ TEST(OrchestratorConfig, WorkerHooksTouchAPathWithAQuoteThroughARealShell) {
 
     const QString settings = OrchestratorConfig::claudeWorkerSettingsJSON(file);
     EXPECT_EQ(settings, "{\"enableAllProjectMcpServers\":true,\"hooks\":{\"Stop\":[{\"hooks\":[{\"command\":\"touch '" +
-                            home.path() + "/it'\\''s here/EVENT'\",\"type\":\"command\"}]}]}}");
+                            home.path() + "/it'\\\\''s here/EVENT'\",\"type\":\"command\"}]}]}}")
+        << settings.toStdString();
     const QString command = QJsonDocument::fromJson(settings.toUtf8())
                                 .object()["hooks"].toObject()["Stop"].toArray()[0].toObject()["hooks"]
                                 .toArray()[0].toObject()["command"].toString();
