@@ -72,6 +72,9 @@ protected:
 
 TEST_F(OrchestrationEndToEnd, CrownSpawnNoticeAndMergeThroughTheRealBridge) {
     const QString repo = makeRepo("project");
+    // The user's merge commit needs an identity; the test's home has no git configuration.
+    QProcess::execute("/usr/bin/git", {"-C", repo, "config", "user.name", "Test"});
+    QProcess::execute("/usr/bin/git", {"-C", repo, "config", "user.email", "test@example.invalid"});
     // A real token file: the confined worker must not be able to read it.
     const QString token = OrchestrationToken::loadOrCreate(OrchestrationToken::defaultPath());
 
@@ -84,6 +87,12 @@ TEST_F(OrchestrationEndToEnd, CrownSpawnNoticeAndMergeThroughTheRealBridge) {
     });
     server.start(home.file(".config/varnix/orchestrator-e2e.sock"));
     ASSERT_FALSE(server.socketPath().isEmpty());
+    VRNXDiffReviewPanel* panel = c.diffReview();
+    // However the test ends, a review still open is declined, so no connection waits for ever.
+    struct DeclineOnExit {
+        VRNXDiffReviewPanel* panel;
+        ~DeclineOnExit() { panel->closeReview(); }
+    } declineOnExit{panel};
 
     const auto crown = SessionManager::setCrownArguments([&](const QUuid& id) {
         return OrchestratorConfig::launchArgs(id, server.socketPath(), server.token(), VARNIX_EXE);
@@ -108,7 +117,6 @@ TEST_F(OrchestrationEndToEnd, CrownSpawnNoticeAndMergeThroughTheRealBridge) {
     EXPECT_TRUE(QFileInfo::exists(mcpConfig));
 
     // The review panel opens once the orchestrator has everything it asked for before "merge".
-    VRNXDiffReviewPanel* panel = c.diffReview();
     ASSERT_TRUE(waitUntil([&] { return panel->isVisible() && panel->pending(); }, 90000)) << dump().toStdString();
 
     EXPECT_TRUE(logged("ORCH ARG --strict-mcp-config"));
@@ -162,7 +170,8 @@ TEST_F(OrchestrationEndToEnd, CrownSpawnNoticeAndMergeThroughTheRealBridge) {
     // The user merges in the panel; the tool answers the orchestrator.
     EXPECT_EQ(panel->pending()->branch, "varnix/fixtest");
     panel->mergeButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return logged("ORCHESTRATOR DONE"); }, 60000)) << dump().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return logged("ORCHESTRATOR DONE"); }, 60000))
+        << panel->statusText().toStdString() << "\n" << dump().toStdString();
     const QJsonObject merged = toolResult(7);
     EXPECT_EQ(merged["merged"], true) << dump().toStdString();
     EXPECT_EQ(merged["branch"], "varnix/fixtest");
@@ -212,7 +221,7 @@ TEST_F(OrchestrationEndToEnd, ConfirmationIsASheetOnAShownWindow) {
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(*answer);
 
-    // Hidden window: application-modal; closing the window with the alert counts as a refusal.
+    // No shown window: an application-modal alert.
     answer.reset();
     directory.confirm(nullptr, {"t", "m", "Close"}, [&](bool yes) { answer = yes; });
     AlertDialog* modal = nullptr;
