@@ -89,7 +89,7 @@ TEST_F(SessionManagerTest, ClaudeSessionStartsTheLoginShellWithTheOneCommandText
     const Session::Launch& launch = s->launch();
     EXPECT_EQ(launch.executable, "/bin/bash");
     EXPECT_EQ(launch.arguments, (QStringList{"-l", "-c",
-                                             "cd '" + dir + "' && " + kFakeClaude + " '--model' 'it'\\''s' 'fix it'; "
+                                             "cd '" + dir + "' && " + kFakeClaude + " '--model' 'it'\\''s' -- 'fix it'; "
                                              "exec '/bin/bash' -il"}));
     EXPECT_TRUE(contains(launch.environment, "VRNX_SESSION_ID=" + s->id.toString(QUuid::WithoutBraces).toUpper()));
     EXPECT_TRUE(contains(launch.environment, "VRNX_AGENT_NAME=Sadko"));
@@ -102,7 +102,7 @@ TEST_F(SessionManagerTest, ClaudeSessionStartsTheLoginShellWithTheOneCommandText
     EXPECT_FALSE(hasVariable(launch.environment, "VARNIX_TEST_FOREIGN"));
 
     // The agent received its arguments in the directory, then the tab went on as a login shell.
-    ASSERT_TRUE(screenContains(s, "claude [--model] [it's] [fix it]"));
+    ASSERT_TRUE(screenContains(s, "claude [--model] [it's] [--] [fix it]"));
     ASSERT_TRUE(screenContains(s, "cwd " + dir));
     s->sendText("echo \"L=$(shopt -q login_shell && echo y) I=${-//[^i]/} ID=$VRNX_SESSION_ID\"", true);
     EXPECT_TRUE(screenContains(s, "L=y I=i ID=" + uuidText(s->id)));
@@ -646,7 +646,8 @@ TEST_F(SessionManagerTest, NoticesGoToALiveParentOrchestratorOnly) {
         EXPECT_EQ(readTrace(), now);
     }
     OrchestratorNotify::setComposer(previous);
-    EXPECT_EQ(OrchestratorNotify::message(OrchestratorNotify::Event::turnFinished(), true, "x", "y"), std::nullopt);
+    EXPECT_EQ(OrchestratorNotify::message(OrchestratorNotify::Event::turnFinished(), true, "x", "y"),
+              QString::fromUtf8("[varnix] sub-agent \"x\" finished its turn \u2014 read result(session_id: \"y\")"));
 }
 
 // ---- the process-wide manager
