@@ -410,10 +410,18 @@ TEST_F(SessionManagerTest, APlainTerminalTabRestartsItsShellWhileInAWindow) {
 TEST_F(SessionManagerTest, APlainTerminalTabInAProjectAttachesItsTmuxSession) {
     manager.projectDir = "/w/my repo!";
     const SessionRef s = manager.createSession({.name = "terminal", .agent = std::make_shared<ShellProvider>()});
+    const QString first = SessionLaunch::tmuxSessionName("/w/my repo!");
+    EXPECT_EQ(s->tmuxSession, first);
     EXPECT_EQ(s->launch().arguments,
-              (QStringList{"-l", "-c", SessionLaunch::plainTabScript("/w/my repo!", "/bin/bash")}));
-    EXPECT_TRUE(s->launch().arguments.last().contains("tmux has-session -t 'my_repo'"));
+              (QStringList{"-l", "-c", SessionLaunch::plainTabScript("/w/my repo!", "/bin/bash", first)}));
     EXPECT_TRUE(contains(s->launch().environment, "VRNX_AGENT=shell"));
+
+    // A second terminal never mirrors the first; once the first closes, its session is free again.
+    const SessionRef second = manager.createSession({.name = "terminal", .agent = std::make_shared<ShellProvider>()});
+    EXPECT_EQ(second->tmuxSession, first + "-2");
+    manager.closeSession(manager.indexOf(s->id));
+    const SessionRef third = manager.createSession({.name = "terminal", .agent = std::make_shared<ShellProvider>()});
+    EXPECT_EQ(third->tmuxSession, first);
 }
 
 // ---- closing, restarting, renaming
