@@ -78,7 +78,7 @@ int clampStripOffset(int offset, int contentWidth, int available) {
     return std::clamp(offset, 0, std::max(0, contentWidth - std::max(0, available)));
 }
 
-StripGeometry layoutStrip(const QList<StripItem>& items, int available, int keepVisible, int offset) {
+StripGeometry layoutStrip(const QList<StripItem>& items, int available, int keepFrom, int keepTo, int offset) {
     StripGeometry g;
     available = std::max(0, available);
     int natural = 0;
@@ -118,9 +118,11 @@ StripGeometry layoutStrip(const QList<StripItem>& items, int available, int keep
     g.contentWidth = x;
     g.overflows = g.contentWidth > available;
     int shown = offset;
-    if (keepVisible >= 0 && keepVisible < items.size()) {
-        const int left = g.x[keepVisible];
-        const int right = left + g.widths[keepVisible];
+    if (keepTo >= 0 && keepTo < items.size()) {
+        const int right = g.x[keepTo] + g.widths[keepTo];
+        const int from = keepFrom >= 0 && keepFrom <= keepTo ? keepFrom : keepTo;
+        // The whole range when it fits, else the item itself.
+        const int left = right - g.x[from] <= available ? g.x[from] : g.x[keepTo];
         if (right - shown > available) shown = right - available;
         if (left < shown) shown = left;
     }

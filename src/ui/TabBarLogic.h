@@ -68,9 +68,10 @@ struct StripGeometry {
 
 // Lays the items out in `available` points: at their natural widths when they fit, else the
 // widest tabs shrink first down to their minimum, and beyond that the content scrolls. The
-// offset starts from `offset` and moves as little as needed to show item `keepVisible` whole
-// (-1: none); it never leaves empty room at the end.
-StripGeometry layoutStrip(const QList<StripItem>& items, int available, int keepVisible, int offset);
+// offset starts from `offset` and moves as little as needed to show items `keepFrom` through
+// `keepTo` whole (-1: none; the last one wins when they do not fit together); it never leaves
+// empty room at the end.
+StripGeometry layoutStrip(const QList<StripItem>& items, int available, int keepFrom, int keepTo, int offset);
 // The offset clamped to the scrollable range of a strip.
 int clampStripOffset(int offset, int contentWidth, int available);
 

@@ -465,14 +465,16 @@ void VRNXTerminalPane::layoutTabs(bool keepActive) {
     }
     // The stack keeps 4 clear of the add button, and of the overflow button while the tabs do
     // not fit even at their minimum width.
+    // The active tab in view, with its group's chip when it is the group's first.
     const int keep = keepActive ? activeTabViewIndex() : -1;
+    const int keepFrom = keep > 0 && qobject_cast<VRNXGroupChip*>(tabViews_[keep - 1]) ? keep - 1 : keep;
     int stackWidth = std::max(0, addX - 4 - tabStackLeading_);
-    TabBarLogic::StripGeometry g = TabBarLogic::layoutStrip(items, stackWidth, keep, stripOffset_);
+    TabBarLogic::StripGeometry g = TabBarLogic::layoutStrip(items, stackWidth, keepFrom, keep, stripOffset_);
     if (g.overflows) {
         const int overflowX = addX - overflowButton_->width();
         overflowButton_->move(overflowX, (kTabBarHeight - overflowButton_->height()) / 2);
         stackWidth = std::max(0, overflowX - 4 - tabStackLeading_);
-        g = TabBarLogic::layoutStrip(items, stackWidth, keep, stripOffset_);
+        g = TabBarLogic::layoutStrip(items, stackWidth, keepFrom, keep, stripOffset_);
     }
     overflowButton_->setVisible(g.overflows);
     stripOffset_ = g.offset;

@@ -89,7 +89,7 @@ TEST_F(SessionManagerTest, ClaudeSessionStartsTheLoginShellWithTheOneCommandText
     const Session::Launch& launch = s->launch();
     EXPECT_EQ(launch.executable, "/bin/bash");
     EXPECT_EQ(launch.arguments, (QStringList{"-l", "-c",
-                                             "cd '" + dir + "' && " + kFakeClaude + " '--model' 'it'\\''s' 'fix it'; "
+                                             "cd '" + dir + "' && " + shellQuote(kFakeClaude) + " '--model' 'it'\\''s' 'fix it'; "
                                              "exec '/bin/bash' -il"}));
     EXPECT_TRUE(contains(launch.environment, "VRNX_SESSION_ID=" + s->id.toString(QUuid::WithoutBraces).toUpper()));
     EXPECT_TRUE(contains(launch.environment, "VRNX_AGENT_NAME=Sadko"));
@@ -150,13 +150,13 @@ TEST_F(SessionManagerTest, OrchestratorsCarryTheCrownArgumentsUnlessTheyHaveABan
     EXPECT_EQ(asked, QList<QUuid>{crowned->id});
     EXPECT_EQ(crowned->terminalView->inputTraceLabel, QStringLiteral("\U0001F451 Crown"));
     EXPECT_TRUE(contains(crowned->launch().environment, "VRNX_ORCHESTRATOR=1"));
-    EXPECT_TRUE(crowned->launch().arguments.last().contains(agent + " '--mcp-config' '/tmp/x y.json'; exec"));
+    EXPECT_TRUE(crowned->launch().arguments.last().contains(shellQuote(agent) + " '--mcp-config' '/tmp/x y.json'; exec"));
     EXPECT_TRUE(screenContains(crowned, "AGENT [--mcp-config] [/tmp/x y.json]"));
 
     const SessionRef bannered = manager.createSession(
         {.agent = provider(agent), .launchBanner = "Resuming", .orchestrator = true});
     EXPECT_EQ(asked.size(), 1);  // a banner means a resumed orchestrator: no crown asked for
-    EXPECT_TRUE(bannered->launch().arguments.last().contains("echo 'Resuming'; " + agent + "; exec"));
+    EXPECT_TRUE(bannered->launch().arguments.last().contains("echo 'Resuming'; " + shellQuote(agent) + "; exec"));
 
     manager.createSession({.agent = provider(agent), .orchestrator = true});
     EXPECT_EQ(asked.size(), 2);
@@ -166,7 +166,7 @@ TEST_F(SessionManagerTest, OrchestratorsCarryTheCrownArgumentsUnlessTheyHaveABan
     SessionManager::setCrownArguments(nullptr);
     const SessionRef plain = manager.createSession({.agent = provider(agent), .orchestrator = true});
     EXPECT_TRUE(plain->isOrchestrator);
-    EXPECT_TRUE(plain->launch().arguments.last().contains(agent + "; exec"));
+    EXPECT_TRUE(plain->launch().arguments.last().contains(shellQuote(agent) + "; exec"));
     SessionManager::setCrownArguments(previous);
 }
 

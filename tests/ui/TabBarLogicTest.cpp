@@ -132,7 +132,7 @@ TEST(LayoutStrip, ShrinksTheWidestFirstThenScrollsKeepingAnItemInView) {
     };
     for (const Case& c : cases) {
         for (int keep : {-1, 0, int(c.items.size()) / 2, int(c.items.size()) - 1}) {
-            const StripGeometry g = layoutStrip(c.items, c.available, keep, 0);
+            const StripGeometry g = layoutStrip(c.items, c.available, keep, keep, 0);
             SCOPED_TRACE(std::string(c.what) + " keep " + std::to_string(keep));
             ASSERT_EQ(g.widths.size(), c.items.size());
             EXPECT_EQ(g.overflows, c.overflows);
@@ -157,15 +157,18 @@ TEST(LayoutStrip, ShrinksTheWidestFirstThenScrollsKeepingAnItemInView) {
         }
     }
     // When shrinking, the widest give way first and fill the room; narrower tabs keep their size.
-    const StripGeometry g = layoutStrip({{100, 84}, {200, 84}, {300, 84}}, 500, -1, 0);
+    const StripGeometry g = layoutStrip({{100, 84}, {200, 84}, {300, 84}}, 500, -1, -1, 0);
     EXPECT_EQ(g.widths, (QList<int>{100, 200, 200}));
     // Scrolling moves no further than needed to show the item, and never past the end.
-    const StripGeometry far = layoutStrip(tabs(30, 84, 84), 840, 29, 0);
+    const StripGeometry far = layoutStrip(tabs(30, 84, 84), 840, 29, 29, 0);
     EXPECT_EQ(far.offset, 30 * 84 - 840);
-    const StripGeometry back = layoutStrip(tabs(30, 84, 84), 840, 20, far.offset);
+    const StripGeometry back = layoutStrip(tabs(30, 84, 84), 840, 20, 20, far.offset);
     EXPECT_EQ(back.offset, far.offset);
-    EXPECT_EQ(layoutStrip(tabs(30, 84, 84), 840, 2, far.offset).offset, 2 * 84);
-    EXPECT_EQ(layoutStrip(tabs(3, 84, 84), 840, -1, 500).offset, 0);
+    EXPECT_EQ(layoutStrip(tabs(30, 84, 84), 840, 2, 2, far.offset).offset, 2 * 84);
+    EXPECT_EQ(layoutStrip(tabs(3, 84, 84), 840, -1, -1, 500).offset, 0);
+    // A range (a chip and its first tab) shows whole; when it cannot, the last item wins.
+    EXPECT_EQ(layoutStrip(tabs(30, 84, 84), 840, 1, 2, far.offset).offset, 84);
+    EXPECT_EQ(layoutStrip(tabs(30, 84, 84), 100, 1, 2, far.offset).offset, 2 * 84);
 }
 
 TEST(NextFileSelection, PrefersTheMostRecentThenThePositionThenNothing) {
