@@ -86,12 +86,15 @@ int main(int argc, char** argv) {
 
     QTimer::singleShot(1500, &app, [&] {
         VRNXTerminalPane* pane = controller.terminalPane();
+        QMenu* popup = nullptr;
         if (menu) {
-            QMenu* popup = pane->buildAddMenu(pane);
+            popup = pane->buildAddMenu(pane);
             popup->popup(pane->addButton()->mapToGlobal(QPoint(-180, pane->addButton()->height() + 4)));
         }
-        QTimer::singleShot(800, &app, [&] {
+        QTimer::singleShot(800, &app, [&, popup] {
             controller.window()->grab().save(out);
+            // A popup is a window of its own: saved beside the window's picture.
+            if (popup) popup->grab().save(QString(out).replace(QStringLiteral(".png"), QStringLiteral("-menu.png")));
             app.quit();
         });
     });

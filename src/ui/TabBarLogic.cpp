@@ -123,7 +123,16 @@ StripGeometry layoutStrip(const QList<StripItem>& items, int available, int keep
         const int from = keepFrom >= 0 && keepFrom <= keepTo ? keepFrom : keepTo;
         // The whole range when it fits, else the item itself.
         const int left = right - g.x[from] <= available ? g.x[from] : g.x[keepTo];
-        if (right - shown > available) shown = right - available;
+        if (right - shown > available) {
+            shown = right - available;
+            // Start at an item's edge rather than in the middle of one, where that still shows
+            // the range and leaves no empty room at the end.
+            for (int x : g.x) {
+                if (x < shown) continue;
+                if (x <= left && x <= g.contentWidth - available) shown = x;
+                break;
+            }
+        }
         if (left < shown) shown = left;
     }
     g.offset = clampStripOffset(shown, g.contentWidth, available);

@@ -249,6 +249,8 @@ VRNXSessionTab::VRNXSessionTab(const Spec& model, QWidget* parent) : QWidget(par
     if (model.isOrchestrator) prefixWidth_ += QFontMetrics(vrnxMonoFont(10)).horizontalAdvance(QStringLiteral("👑 "));
     const QFontMetrics nameMetrics(vrnxMonoFont(11, model.active ? QFont::Medium : QFont::Normal));
     naturalWidth_ = titleLeft_ + prefixWidth_ + nameMetrics.horizontalAdvance(model.name + QLatin1Char(' ')) + kCloseRoom;
+    const QString shortest = QString(kMinimumNameLetters, QLatin1Char('M')) + QStringLiteral("… ");
+    minimumWidth_ = std::min(naturalWidth_, titleLeft_ + prefixWidth_ + nameMetrics.horizontalAdvance(shortest) + kCloseRoom);
 
     // The title spans the tab up to the close button, so a click anywhere on the tab selects it.
     title_ = new QToolButton(this);
@@ -300,7 +302,8 @@ void VRNXSessionTab::applyWidth(int width) {
     width = std::clamp(width, minimumTabWidth(), naturalWidth_);
     const int titleWidth = width - titleLeft_ - kCloseRoom;
     const QFontMetrics nameMetrics(vrnxMonoFont(11, model_.active ? QFont::Medium : QFont::Normal));
-    const int nameRoom = titleWidth - prefixWidth_ - nameMetrics.horizontalAdvance(QLatin1Char(' '));
+    // One point of slack: the ellipsis may come from a fallback font and measure a hair wider.
+    const int nameRoom = titleWidth - prefixWidth_ - nameMetrics.horizontalAdvance(QLatin1Char(' ')) + 1;
     const QString shown =
         width >= naturalWidth_ ? model_.name : nameMetrics.elidedText(model_.name, Qt::ElideRight, std::max(0, nameRoom));
     if (shown != shownName_ || titleText_->text().isEmpty()) {
@@ -497,7 +500,7 @@ bool VRNXTerminalPane::eventFilter(QObject* watched, QEvent* event) {
         // Either wheel direction scrolls the strip sideways: one notch moves about one tab.
         const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
         const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
-        if (steps != 0) scrollTabStrip(-steps * VRNXSessionTab::kMinimumWidth / 120);
+        if (steps != 0) scrollTabStrip(-steps * 80 / 120);
         return true;
     }
     return QWidget::eventFilter(watched, event);

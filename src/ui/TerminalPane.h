@@ -90,12 +90,14 @@ public:
     QString shownName() const { return shownName_; }
 
     int naturalWidth() const { return naturalWidth_; }
-    int minimumTabWidth() const { return std::min(naturalWidth_, kMinimumWidth); }
+    // Room for the dots, the crown, the first few letters of the name and the close button.
+    int minimumTabWidth() const { return minimumWidth_; }
     // Lays the tab out at `width` (clamped to minimum...natural).
     void applyWidth(int width);
 
     static constexpr int kHeight = 24;
-    static constexpr int kMinimumWidth = 84;
+    // Letters of the name a shrunk tab still shows before the ellipsis.
+    static constexpr int kMinimumNameLetters = 3;
 
 signals:
     void selectRequested(int index);
@@ -119,6 +121,7 @@ private:
     int titleLeft_ = 0;
     int prefixWidth_ = 0;  // the label's margin, the agent dot and the crown
     int naturalWidth_ = 0;
+    int minimumWidth_ = 0;
 };
 
 // The middle column of a project window: the tab bar (sessions grouped by worktree, the add
