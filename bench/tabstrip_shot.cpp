@@ -2,7 +2,7 @@
 // under Xvfb:   tabstrip_shot [--tabs N] [--width W] [--menu] [--out FILE.png]
 // It runs in a throw-away home so that no real preference or session file is touched.
 #include "core/NotificationCenter.h"
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "sessions/AgentProvider.h"
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/SessionManager.h"

@@ -1,5 +1,7 @@
 #include "git/ProcessRunner.h"
 
+#include "git/GitCommand.h"
+
 #include "core/Text.h"
 #include "git/PipeCollector.h"
 
@@ -259,8 +261,9 @@ ProcessRunner::Result ProcessRunner::runAndWait(const QString& executable, const
 
 GitRunning::MergeOutcome SystemGitRunner::mergeBranch(const QString& branch, const QString& repoRoot) {
     const ProcessRunner::Result r = ProcessRunner::runAndWait(
-        gitPath_, {QStringLiteral("-C"), repoRoot, QStringLiteral("merge"), QStringLiteral("--no-ff"),
-                   QStringLiteral("--no-edit"), QStringLiteral("--"), branch});
+        gitPath_, GitCommand::arguments({QStringLiteral("-C"), repoRoot, QStringLiteral("merge"),
+                                         QStringLiteral("--no-ff"), QStringLiteral("--no-edit"),
+                                         QStringLiteral("--"), branch}));
     MergeOutcome outcome;
     if (r.launchFailed()) {
         outcome.launchError = r.stdErr;

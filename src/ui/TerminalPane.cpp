@@ -1,7 +1,7 @@
 #include "ui/TerminalPane.h"
 
-#include "app/NotificationNames.h"
-#include "app/PreferenceKeys.h"
+#include "core/NotificationNames.h"
+#include "core/PreferenceKeys.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 #include "sessions/NewTabMenuEntry.h"
@@ -18,6 +18,7 @@
 #include <QAbstractAnimation>
 #include <QEasingCurve>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -248,7 +249,9 @@ VRNXSessionTab::VRNXSessionTab(const Spec& model, QWidget* parent) : QWidget(par
     prefixWidth_ = kTitleMargin + QFontMetrics(vrnxMonoFont(8)).horizontalAdvance(QStringLiteral("● "));
     if (model.isOrchestrator) prefixWidth_ += QFontMetrics(vrnxMonoFont(10)).horizontalAdvance(QStringLiteral("👑 "));
     const QFontMetrics nameMetrics(vrnxMonoFont(11, model.active ? QFont::Medium : QFont::Normal));
-    naturalWidth_ = titleLeft_ + prefixWidth_ + nameMetrics.horizontalAdvance(model.name + QLatin1Char(' ')) + kCloseRoom;
+    // A long name is elided even with room to spare; the tooltip carries the whole of it.
+    fullName_ = nameMetrics.elidedText(model.name, Qt::ElideRight, kMaxNameWidth);
+    naturalWidth_ = titleLeft_ + prefixWidth_ + nameMetrics.horizontalAdvance(fullName_ + QLatin1Char(' ')) + kCloseRoom;
     const QString shortest = QString(kMinimumNameLetters, QLatin1Char('M')) + QStringLiteral("… ");
     minimumWidth_ = std::min(naturalWidth_, titleLeft_ + prefixWidth_ + nameMetrics.horizontalAdvance(shortest) + kCloseRoom);
 
@@ -305,7 +308,7 @@ void VRNXSessionTab::applyWidth(int width) {
     // One point of slack: the ellipsis may come from a fallback font and measure a hair wider.
     const int nameRoom = titleWidth - prefixWidth_ - nameMetrics.horizontalAdvance(QLatin1Char(' ')) + 1;
     const QString shown =
-        width >= naturalWidth_ ? model_.name : nameMetrics.elidedText(model_.name, Qt::ElideRight, std::max(0, nameRoom));
+        width >= naturalWidth_ ? fullName_ : nameMetrics.elidedText(model_.name, Qt::ElideRight, std::max(0, nameRoom));
     if (shown != shownName_ || titleText_->text().isEmpty()) {
         shownName_ = shown;
         titleText_->setText(titleHtml(shown));
@@ -661,10 +664,12 @@ void VRNXTerminalPane::promptRenameSession(int index) {
     const SessionRef session = m->sessions[index];
     auto* field = new QLineEdit(session->name);
     field->setObjectName(QStringLiteral("renameField"));
+    field->setMaxLength(int(Session::kMaxNameLength));
     field->setFixedSize(200, 24);
     field->selectAll();
     auto* alert = new AlertDialog(window(), QStringLiteral("Rename Session"),
-                                  QStringLiteral("Enter a new name for \"%1\":").arg(session->name),
+                                  QStringLiteral("Enter a new name for \"%1\":")
+                                      .arg(QFontMetrics(vrnxMonoFont(12)).elidedText(session->name, Qt::ElideMiddle, 300)),
                                   {QStringLiteral("Rename"), QStringLiteral("Cancel")});
     alert->setAccessoryView(field);
     alert->setInitialFocus(field);

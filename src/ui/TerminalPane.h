@@ -98,6 +98,8 @@ public:
     static constexpr int kHeight = 24;
     // Letters of the name a shrunk tab still shows before the ellipsis.
     static constexpr int kMinimumNameLetters = 3;
+    // A long name is elided to this width; the tooltip carries the whole of it.
+    static constexpr int kMaxNameWidth = 180;
 
 signals:
     void selectRequested(int index);
@@ -118,6 +120,7 @@ private:
     QToolButton* close_;
     QColor titleColor_;
     QString shownName_;
+    QString fullName_;  // the name at the tab's natural width
     int titleLeft_ = 0;
     int prefixWidth_ = 0;  // the label's margin, the agent dot and the crown
     int naturalWidth_ = 0;
