@@ -113,7 +113,7 @@ void VRNXAppDelegate::startOrchestration() {
     server.start();
 
     // Crowned sessions get the bridge; their MCP configuration (it holds the token) goes with them.
-    OrchestratorConfig::removeStaleMcpConfigs();
+    OrchestratorConfig::removeMcpConfigs();
     SessionManager::setCrownArguments([](const QUuid& id) { return OrchestratorConfig::launchArgs(id); });
     SessionManager::setCrownRelease([](const QUuid& id) { OrchestratorConfig::removeMcpConfig(id); });
 
@@ -229,4 +229,8 @@ void VRNXAppDelegate::applicationShouldTerminate() {
     SessionPersistence::shared().saveForQuit(managers);
 }
 
-void VRNXAppDelegate::applicationWillTerminate() { VRNXMenuBarStatus::shared().stop(); }
+void VRNXAppDelegate::applicationWillTerminate() {
+    VRNXMenuBarStatus::shared().stop();
+    // The token must not outlive the run in a file that nothing will remove.
+    OrchestratorConfig::removeMcpConfigs();
+}

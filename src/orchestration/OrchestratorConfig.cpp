@@ -187,7 +187,7 @@ void removeMcpConfig(const QUuid& sessionID) {
     if (const auto path = mcpConfigPath(sessionID)) QFile::remove(*path);
 }
 
-void removeStaleMcpConfigs() {
+void removeMcpConfigs() {
     const auto dir = privateDirectory();
     if (!dir) return;
     QDir d(*dir);

@@ -46,8 +46,9 @@ std::optional<QStringList> launchArgs(const QUuid& sessionID, const QString& soc
                                       const QString& executable);
 // The orchestrator session closed: its configuration goes with it.
 void removeMcpConfig(const QUuid& sessionID);
-// At start-up: configurations left by an earlier run (no session of this run owns them).
-void removeStaleMcpConfigs();
+// Every session's configuration: at start-up those an earlier run left, at quit this run's
+// (its orchestrators end with it).
+void removeMcpConfigs();
 
 // The worker's settings: {"enableAllProjectMcpServers":true,"hooks":{"Stop":[{"hooks":
 // [{"type":"command","command":"touch '<file>'"}]}]}}.

@@ -129,7 +129,7 @@ TEST(OrchestratorConfig, StaleConfigurationsOfEarlierRunsAreRemoved) {
     const QString stale = dir + "/varnix-mcp-" + uuidText(QUuid::createUuid()) + ".json";
     writeTextFile(stale, "{}");
     writeTextFile(dir + "/varnix-mcp-notes.json", "{}");
-    OrchestratorConfig::removeStaleMcpConfigs();
+    OrchestratorConfig::removeMcpConfigs();
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(dir + "/varnix-mcp-notes.json")) << "only files named after a session";
 }
