@@ -1,6 +1,7 @@
 #include "ui/ShortcutManager.h"
 
 #include "ui/KeyChords.h"
+#include "ui/SettingsWindow.h"
 #include "ui/WindowController.h"
 
 #include <QApplication>
@@ -11,6 +12,10 @@ ShortcutManager& ShortcutManager::shared() {
     return *instance;
 }
 
+ShortcutManager::ShortcutManager() {
+    onSettings = [] { VRNXSettingsWindow::present(); };
+}
+
 void ShortcutManager::install() {
     if (installed_ || !qApp) return;
     installed_ = true;
@@ -19,12 +24,16 @@ void ShortcutManager::install() {
 
 namespace {
 
-// The chord of a command this filter handles; the menu's own chords are left to the menu bar.
+// The chord of a command this filter handles; the menu's other chords are left to the menu bar.
 std::optional<KeyChords::Match> ownMatch(const QKeyEvent* event) {
-    if (!VRNXWindowController::activeController()) return std::nullopt;
     const std::optional<KeyChords::Match> match = KeyChords::match(event);
     if (!match) return std::nullopt;
     using KeyChords::Command;
+    if (match->command == Command::Settings) {
+        if (!QApplication::activeWindow()) return std::nullopt;
+        return match;
+    }
+    if (!VRNXWindowController::activeController()) return std::nullopt;
     switch (match->command) {
     case Command::Settings:
     case Command::Quit:
@@ -62,6 +71,9 @@ bool ShortcutManager::handleKeyDown(const QKeyEvent* event) {
     // Voice input arrives with its service; the chord is still the application's.
     case Command::VoiceInput: break;
     case Command::Settings:
+        if (!onSettings) return false;
+        onSettings();
+        break;
     case Command::Quit:
     case Command::NewWindow:
     case Command::OpenProject: return false;

@@ -7,7 +7,8 @@ class QKeyEvent;
 
 // The application's own keyboard shortcuts, seen before the focused view (a terminal included):
 // one process-wide key filter that, while a project window is active, runs the handler of a
-// matched chord and consumes the key. Chords come from KeyChords.
+// matched chord and consumes the key (the settings chord: while any window of the application is
+// active). Chords come from KeyChords.
 class ShortcutManager : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +27,9 @@ public:
     std::function<void()> onZoomIn;
     std::function<void()> onZoomOut;
     std::function<void()> onZoomReset;
+    // The settings chord works in every window of the application; it presents the settings
+    // window unless replaced.
+    std::function<void()> onSettings;
 
     // Installs the filter on the application once; later calls do nothing.
     void install();
@@ -39,6 +43,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ShortcutManager() = default;
+    ShortcutManager();
     bool installed_ = false;
 };

@@ -12,6 +12,7 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 class SessionManager;
+class VRNXDashboard;
 class VRNXProjectWindow;
 class VRNXTerminalPane;
 class VRNXWindowController;
@@ -97,7 +98,7 @@ public:
     // view's colour and size with a zero-margin layout to put the view in.
     QWidget* sidebar() const { return sidebar_; }
     QWidget* statusBar() const { return statusBar_; }
-    QWidget* dashboard() const { return dashboard_; }
+    VRNXDashboard* dashboard() const { return dashboard_; }
     QWidget* onboarding() const { return onboarding_; }
     QWidget* quickWorkspace() const { return quickWorkspace_; }
     QWidget* diffReview() const { return diffReview_; }
@@ -118,6 +119,9 @@ public:
     void promptNewTaskSession();
     void toggleSidebar();
     void toggleRightColumn();
+    // Shows the dashboard over the window's content (its cards rebuilt), or hides it again.
+    void toggleDashboard();
+    bool isDashboardShown() const;
     // One step of text zoom (+1 / -1 points) for whatever has focus; back to the default size.
     void zoomActiveContent(double step);
     void resetActiveContentZoom();
@@ -196,7 +200,7 @@ private:
     VRNXTerminalPane* terminalPane_ = nullptr;
     VRNXRightColumn* rightColumn_ = nullptr;
     QWidget* statusBar_ = nullptr;
-    QWidget* dashboard_ = nullptr;
+    VRNXDashboard* dashboard_ = nullptr;
     QWidget* onboarding_ = nullptr;
     QWidget* quickWorkspace_ = nullptr;
     QWidget* diffReview_ = nullptr;
