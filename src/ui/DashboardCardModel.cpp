@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <cmath>
 
-QString DashboardCardModel::stateWord(SessionState state) {
+QString DashboardCardModel::wordFor(SessionState state) {
     switch (state) {
     case SessionState::generating: return QStringLiteral("Generating");
     case SessionState::thinking: return QStringLiteral("Thinking");
@@ -44,7 +44,7 @@ QString DashboardCardModel::lastMeaningfulLine(const QString& screenText) {
 DashboardCardModel DashboardCardModel::of(const Session& s) {
     DashboardCardModel m;
     m.name = s.name;
-    m.stateWord = stateWord(s.state);
+    m.stateWord = wordFor(s.state);
     m.stateColor = Theme::stateColor(s.state);
     m.worktreeLine = s.worktreePath && !s.worktreePath->isEmpty() ? *s.worktreePath : QStringLiteral("main");
     m.modelLine = QStringLiteral("Model: ") + (s.model.isEmpty() ? QStringLiteral("—") : s.model);

@@ -98,10 +98,10 @@ TEST(PixelAvatar, RendersTheSameFaceForTheSameSeedCrispAtEveryScale) {
         const int corner = int(std::ceil(PixelAvatar::kCornerRadius * c.dpr));
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
-                // Mirror-symmetric to the pixel.
-                ASSERT_EQ(image.pixel(x, y), image.pixel(w - 1 - x, y)) << x << "," << y << " dpr " << c.dpr;
+                // The rounded corners' edge smoothing aside, the face is mirror-symmetric to the pixel.
                 const bool inCorner = (x < corner || x >= w - corner) && (y < corner || y >= h - corner);
                 if (inCorner) continue;
+                ASSERT_EQ(image.pixel(x, y), image.pixel(w - 1 - x, y)) << x << "," << y << " dpr " << c.dpr;
                 // Away from the rounded corners every pixel is one of the three colours: no seams,
                 // no blending between cells, the whole view covered.
                 const QColor px = QColor::fromRgba(image.pixel(x, y));

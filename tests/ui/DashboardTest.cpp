@@ -37,7 +37,7 @@ TEST(DashboardGrid, ColumnsFramesAndContainerHeight) {
         int columns;
     };
     // A 700-wide dashboard offers 640: (640 + 16) / 316 = 2.07; 600 offers 540.
-    for (const Columns& t : {Columns{640, 2}, Columns{540, 1}, Columns{0, 1}, Columns{616, 1}, Columns{932, 3},
+    for (const Columns& t : {Columns{640, 2}, Columns{540, 1}, Columns{0, 1}, Columns{615, 1}, Columns{616, 2}, Columns{932, 3},
                              Columns{1340, 4}}) {
         EXPECT_EQ(VRNXDashboard::columnCount(t.width), t.columns) << t.width;
     }
