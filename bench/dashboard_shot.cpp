@@ -10,10 +10,14 @@
 #include "ui/Dashboard.h"
 #include "ui/PixelAvatar.h"
 #include "ui/SettingsWindow.h"
+#include "ui/TerminalPane.h"
 #include "ui/Theme.h"
 #include "ui/WindowController.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
@@ -68,7 +72,7 @@ int main(int argc, char** argv) {
         SessionManager::CreateOptions o;
         o.name = QString::fromLatin1(s.name);
         o.agent = AgentRegistry::provider(QString::fromLatin1(s.agent));
-        o.command = QStringLiteral("printf '%s\\n'; sleep 600").arg(QString::fromLatin1(s.line));
+        o.command = QStringLiteral("printf '%1\\n'; sleep 600").arg(QString::fromLatin1(s.line));
         if (s.worktree) o.worktreePath = QString::fromLatin1(s.worktree);
         o.activate = false;
         m->createSession(o);

@@ -158,10 +158,10 @@ QRect VRNXDashboard::cardFrame(int index, int columns) {
                  DashboardCard::kWidth, DashboardCard::kHeight);
 }
 
-int VRNXDashboard::containerHeight(int count, int columns, int scrollHeight, int dashboardHeight) {
+int VRNXDashboard::containerHeight(int count, int columns, int visibleHeight) {
     columns = std::max(1, columns);
     const int rows = (count + columns - 1) / columns;
-    return std::max({rows * kRowPitch + 20, scrollHeight, dashboardHeight - 100});
+    return std::max(rows * kRowPitch + 20, visibleHeight);
 }
 
 void VRNXDashboard::layoutCards() {
@@ -169,7 +169,7 @@ void VRNXDashboard::layoutCards() {
     const int w = std::max(scrollView_->width(), width() - 60);
     const int n = columnCount(w);
     for (int i = 0; i < cardViews_.size(); ++i) cardViews_[i]->setGeometry(cardFrame(i, n));
-    gridContainer_->resize(w, containerHeight(int(cardViews_.size()), n, scrollView_->height(), height()));
+    gridContainer_->resize(w, containerHeight(int(cardViews_.size()), n, scrollView_->viewport()->height()));
 }
 
 void VRNXDashboard::layoutHeader() {

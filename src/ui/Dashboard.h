@@ -55,7 +55,9 @@ public:
     // At least one column; (W + 16) / 316 otherwise.
     static int columnCount(int usableWidth);
     static QRect cardFrame(int index, int columns);
-    static int containerHeight(int count, int columns, int scrollHeight, int dashboardHeight);
+    // The rows' height, or the visible height when that is more. (Taller than visible would show
+    // a scroll bar with nothing to scroll: scroll bars here do not hide themselves.)
+    static int containerHeight(int count, int columns, int visibleHeight);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -244,8 +244,10 @@ void VRNXSettingsWindow::updatePreview() {
     const TerminalTheme& theme = TerminalThemes::current();
     const QFont font = Theme::terminalFont(double(storedFontSize(Preferences::shared())));
     preview_->setFont(font);
-    preview_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 0 10px; }")
-                                .arg(cssColor(theme.background), cssColor(theme.foreground)));
+    preview_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 0 10px;"
+                                               " border: 1px solid %3; }")
+                                .arg(cssColor(theme.background), cssColor(theme.foreground),
+                                     cssColor(Theme::surface2())));
     const QString shown = QFontMetrics(font).elidedText(previewFull_, Qt::ElideRight, preview_->width() - 20);
     preview_->setText(shown);
 }

@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -45,10 +46,10 @@ TEST(DashboardGrid, ColumnsFramesAndContainerHeight) {
     EXPECT_EQ(VRNXDashboard::cardFrame(1, 2), QRect(326, 10, 300, 160));
     EXPECT_EQ(VRNXDashboard::cardFrame(4, 2), QRect(10, 362, 300, 160));
     // Five cards in two columns: three rows, 548 high, or taller to fill what is visible.
-    EXPECT_EQ(VRNXDashboard::containerHeight(5, 2, 300, 400), 548);
-    EXPECT_EQ(VRNXDashboard::containerHeight(5, 2, 600, 400), 600);
-    EXPECT_EQ(VRNXDashboard::containerHeight(5, 2, 300, 700), 600);
-    EXPECT_EQ(VRNXDashboard::containerHeight(2, 2, 0, 0), 196);
+    EXPECT_EQ(VRNXDashboard::containerHeight(5, 2, 300), 548);
+    EXPECT_EQ(VRNXDashboard::containerHeight(5, 2, 600), 600);
+    EXPECT_EQ(VRNXDashboard::containerHeight(2, 2, 0), 196);
+    EXPECT_EQ(VRNXDashboard::containerHeight(1, 0, 0), 196);
 }
 
 TEST(DashboardCardModel, ShowsEachStateAndTheSessionsFields) {
@@ -193,9 +194,16 @@ TEST_F(DashboardTest, GridFollowsTheWidthAndTheEmptyStateNamesTheChord) {
     ASSERT_EQ(d->cardViews().size(), 5);
     EXPECT_EQ(d->cardViews()[1]->geometry(), QRect(326, 10, 300, 160));
     EXPECT_EQ(d->cardViews()[4]->geometry(), QRect(10, 362, 300, 160));
-    EXPECT_EQ(d->gridContainer()->height(),
-              VRNXDashboard::containerHeight(5, 2, d->scrollView()->height(), d->height()));
-    EXPECT_GE(d->gridContainer()->height(), 548);
+    EXPECT_EQ(d->gridContainer()->height(), std::max(548, d->scrollView()->viewport()->height()));
+    // Everything fits at 860 high: nothing to scroll.
+    c->window()->resize(800, 860);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(d->scrollView()->verticalScrollBar()->isVisible());
+    // At 500 high the third row is below the fold.
+    c->window()->resize(800, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d->gridContainer()->height(), 548);
+    EXPECT_TRUE(d->scrollView()->verticalScrollBar()->isVisible());
 }
 
 TEST_F(DashboardTest, TerminateTwiceClosesOnceRestartReplacesAndAClickSwitches) {
