@@ -4,6 +4,8 @@
 #include <functional>
 
 class QKeyEvent;
+class QTimer;
+class VoiceManager;
 
 // The application's own keyboard shortcuts, seen before the focused view (a terminal included):
 // one process-wide key filter that, while a project window is active, runs the handler of a
@@ -31,6 +33,16 @@ public:
     // window unless replaced.
     std::function<void()> onSettings;
 
+    // Voice input is press-and-hold: the chord starts listening once (auto-repeat is ignored)
+    // and releasing V, Ctrl, Alt or Shift stops it. Releases outside the application's windows
+    // are not delivered, so the modifiers are also polled while listening.
+    VoiceManager* voiceManager = nullptr;                     // null: VoiceManager::shared()
+    std::function<Qt::KeyboardModifiers()> queryModifiers;    // null: the window system's state
+    static constexpr int kVoicePollMs = 50;
+    bool isPollingVoiceChord() const;
+    // One look at the held modifiers while listening; the poll timer calls it.
+    void pollVoiceChord();
+
     // Installs the filter on the application once; later calls do nothing.
     void install();
     bool isInstalled() const { return installed_; }
@@ -44,5 +56,10 @@ protected:
 
 private:
     ShortcutManager();
+    VoiceManager& voice();
+    void startVoice();
+    void stopVoice();
+
     bool installed_ = false;
+    QTimer* voicePoll_ = nullptr;
 };
