@@ -17,6 +17,7 @@
 #include "ui/LauncherWindow.h"
 #include "ui/MicIndicator.h"
 #include "ui/ProjectLauncher.h"
+#include "ui/ShortcutManager.h"
 #include "ui/TerminalAppearance.h"
 #include "ui/Theme.h"
 #include "ui/WindowController.h"
@@ -81,6 +82,9 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
 
     // Every change to a window's sessions is saved to its project's sessions file a second later.
     SessionPersistence::installAutosave();
+
+    // The application's chords, the settings chord among them, work from the launcher on.
+    ShortcutManager::shared().install();
 
     NotificationCenter::shared().observe(kTerminalAppearanceDidChange, this,
                                          [this](const Notification&) { applyTerminalAppearance(); });

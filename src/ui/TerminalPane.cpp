@@ -10,7 +10,7 @@
 #include "ui/AlertDialog.h"
 #include "ui/KeyChords.h"
 #include "ui/ProjectQuickStart.h"
-#include "ui/SymbolIcons.h"
+#include "ui/AgentIcons.h"
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
 #include "ui/WindowController.h"
@@ -767,20 +767,20 @@ QMenu* VRNXTerminalPane::buildAddMenu(QWidget* parent) {
         action->setShortcutVisibleInContextMenu(true);
         switch (entry.kind) {
         case NewTabMenuEntry::Kind::terminal:
-            action->setIcon(SymbolIcons::icon(QStringLiteral("terminal.fill"), Theme::cyan()));
+            action->setIcon(AgentIcons::terminal());
             connect(action, &QAction::triggered, this, [self] {
                 if (self) self->openTerminalTab();
             });
             break;
         case NewTabMenuEntry::Kind::orchestrator:
-            action->setIcon(SymbolIcons::icon(QStringLiteral("crown.fill"), Theme::yellow()));
+            action->setIcon(AgentIcons::crown());
             connect(action, &QAction::triggered, this, [self] {
                 if (self) self->newOrchestratorSession();
             });
             break;
         case NewTabMenuEntry::Kind::agentSession: {
             const AgentProviderRef provider = AgentRegistry::provider(entry.agentID);
-            action->setIcon(SymbolIcons::icon(QStringLiteral("sparkle"), provider->accentColor()));
+            action->setIcon(AgentIcons::icon(*provider));
             action->setData(entry.agentID);
             connect(action, &QAction::triggered, this, [self, action] {
                 if (!self) return;

@@ -12,6 +12,7 @@
 #include "sessions/terminal/AgentTerminalView.h"
 #include "ui/AlertDialog.h"
 #include "ui/BranchSwitcher.h"
+#include "ui/Dashboard.h"
 #include "ui/KeyChords.h"
 #include "ui/ProjectManager.h"
 #include "ui/ShortcutManager.h"
@@ -118,6 +119,7 @@ void installShortcutHandlersOnce() {
     };
     shortcuts.onNewSessionWithWorktree =
         withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->promptNewWorktreeSession(); });
+    shortcuts.onToggleDashboard = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->toggleDashboard(); });
     shortcuts.onToggleSidebar = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->toggleSidebar(); });
     shortcuts.onNewOrchestratorSession =
         withPane([](VRNXWindowController*, VRNXTerminalPane* pane) { pane->newOrchestratorSession(); });
@@ -289,8 +291,15 @@ void VRNXWindowController::buildWindow() {
     vertical->addWidget(statusBar_);
 
     // Overlays, later ones on top.
-    dashboard_ = filledArea(QStringLiteral("dashboard"), Theme::bg(), w);
-    dashboard_->hide();
+    dashboard_ = new VRNXDashboard(sessionManager_, w);
+    QPointer<VRNXWindowController> owner(this);
+    dashboard_->onSelectSession = [owner](const QUuid& id) {
+        if (!owner) return;
+        const int index = owner->sessionManager_->indexOf(id);
+        if (index < 0) return;
+        owner->terminalPane_->switchToSession(index);
+        owner->toggleDashboard();
+    };
     onboarding_ = filledArea(QStringLiteral("onboarding"), Theme::bg(), w);
     onboarding_->hide();
     quickWorkspace_ = filledArea(QStringLiteral("quickWorkspace"), Theme::surface1(), w);
@@ -362,7 +371,7 @@ void VRNXWindowController::layoutOverlays() {
     titleStrip_->move(kTitleStripLeft, 0);
     rightColumnButton_->move(content.width() - 12 - rightColumnButton_->width(), 6);
 
-    for (QWidget* overlay : {dashboard_, onboarding_, quickWorkspace_, static_cast<QWidget*>(diffReview_)}) overlay->raise();
+    for (QWidget* overlay : {static_cast<QWidget*>(dashboard_), onboarding_, quickWorkspace_, static_cast<QWidget*>(diffReview_)}) overlay->raise();
     resizeHandle_->raise();
     titleStrip_->raise();
     rightColumnButton_->raise();
@@ -421,6 +430,21 @@ void VRNXWindowController::toggleSidebar() {
     terminalPane_->setTabStackLeading(isSidebarHidden() ? hiddenSidebarTabInset()
                                                         : VRNXTerminalPane::kDefaultTabStackLeading);
     layoutOverlays();
+}
+
+bool VRNXWindowController::isDashboardShown() const { return !dashboard_->isHidden(); }
+
+void VRNXWindowController::toggleDashboard() {
+    if (isDashboardShown()) {
+        dashboard_->hide();
+        // Keys go back to the terminal the dashboard covered.
+        if (window_ && window_->isActiveWindow()) terminalPane_->setFocus();
+        return;
+    }
+    dashboard_->show();
+    layoutOverlays();
+    dashboard_->rebuildCards();
+    dashboard_->setFocus();
 }
 
 void VRNXWindowController::toggleRightColumn() {

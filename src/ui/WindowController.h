@@ -14,6 +14,7 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 class SessionManager;
+class VRNXDashboard;
 class VRNXProjectWindow;
 class VRNXTerminalPane;
 class VRNXWindowController;
@@ -99,7 +100,7 @@ public:
     // view's colour and size with a zero-margin layout to put the view in.
     QWidget* sidebar() const { return sidebar_; }
     QWidget* statusBar() const { return statusBar_; }
-    QWidget* dashboard() const { return dashboard_; }
+    VRNXDashboard* dashboard() const { return dashboard_; }
     QWidget* onboarding() const { return onboarding_; }
     QWidget* quickWorkspace() const { return quickWorkspace_; }
     // The review panel; every merge of the project's worktrees passes through it.
@@ -121,6 +122,9 @@ public:
     void promptNewTaskSession();
     void toggleSidebar();
     void toggleRightColumn();
+    // Shows the dashboard over the window's content (its cards rebuilt), or hides it again.
+    void toggleDashboard();
+    bool isDashboardShown() const;
 
     // Review and merge a worktree of this project: the panel over this window, the repository
     // root resolved from the project directory. The caller's completion receives the outcome;
@@ -211,7 +215,7 @@ private:
     VRNXTerminalPane* terminalPane_ = nullptr;
     VRNXRightColumn* rightColumn_ = nullptr;
     QWidget* statusBar_ = nullptr;
-    QWidget* dashboard_ = nullptr;
+    VRNXDashboard* dashboard_ = nullptr;
     QWidget* onboarding_ = nullptr;
     QWidget* quickWorkspace_ = nullptr;
     VRNXDiffReviewPanel* diffReview_ = nullptr;
