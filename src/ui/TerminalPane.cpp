@@ -14,6 +14,10 @@
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
 #include "ui/WindowController.h"
+#include "ui/files/FileEditor.h"
+#include "ui/files/FileTab.h"
+#include "ui/files/FileTabs.h"
+#include "ui/files/EditorTextView.h"
 
 #include <QAbstractAnimation>
 #include <QEasingCurve>
@@ -312,6 +316,8 @@ VRNXTerminalPane::VRNXTerminalPane(QWidget* parent) : QWidget(parent) {
     connect(addButton_, &QToolButton::clicked, this, &VRNXTerminalPane::popupAddMenu);
 
     terminalContainer_ = new ContentArea(this);
+    fileTabs_ = new VRNXFileTabs(terminalContainer_);
+    fileTabs_->onChanged = [this] { rebuildTabs(); };
 
     auto handler = [this](const Notification& n) {
         // Only this window's manager, or a notification from no manager at all.
@@ -393,14 +399,12 @@ QList<TabBarLogic::TabSession> VRNXTerminalPane::tabSessions() const {
 }
 
 QList<TabBarLogic::TabFile> VRNXTerminalPane::tabFiles() const {
-    QList<TabBarLogic::TabFile> files;
-    for (const QString& path : openFiles_) files << TabBarLogic::TabFile{path, false};
-    return files;
+    return fileTabs_->tabFiles();
 }
 
 QString VRNXTerminalPane::tabsSignature() const {
     SessionManager* m = manager();
-    return TabBarLogic::tabsSignature(m ? m->activeSessionIndex : -1, selectedFile_, tabSessions(), tabFiles());
+    return TabBarLogic::tabsSignature(m ? m->activeSessionIndex : -1, fileTabs_->selectedFile(), tabSessions(), tabFiles());
 }
 
 void VRNXTerminalPane::rebuildTabs() {
@@ -439,7 +443,7 @@ void VRNXTerminalPane::rebuildTabs() {
         model.isOrchestrator = session->isOrchestrator;
         model.branch = session->branch;
         model.agentColor = session->agent ? session->agent->accentColor() : Theme::text3();
-        model.active = !selectedFile_ && index == m->activeSessionIndex;
+        model.active = !fileTabs_->selectedFile() && index == m->activeSessionIndex;
         model.alerting = !model.active && (session->state == SessionState::userInput ||
                                          session->state == SessionState::needsAttention);
         model.closable = m->sessions.size() >= 2;
@@ -449,6 +453,12 @@ void VRNXTerminalPane::rebuildTabs() {
         connect(tab, &VRNXSessionTab::closeRequested, this, [this](int i) {
             if (SessionManager* mm = manager()) mm->closeSession(i);
         });
+        tabLayout_->addWidget(tab);
+        tab->show();
+        tabViews_ << tab;
+    }
+    for (const QString& path : fileTabs_->openFiles()) {
+        VRNXFileTab* tab = fileTabs_->makeTab(path, tabStack_);
         tabLayout_->addWidget(tab);
         tab->show();
         tabViews_ << tab;
@@ -474,6 +484,13 @@ void VRNXTerminalPane::ensureQuickStart() {
 
 void VRNXTerminalPane::showContent() {
     auto* area = static_cast<ContentArea*>(terminalContainer_);
+    if (VRNXFileEditor* editor = fileTabs_->selectedEditor()) {
+        if (area->isShowing(editor)) return;
+        area->show(editor, 0);
+        setFocusProxy(editor->textView());
+        editor->textView()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     SessionManager* m = manager();
     SessionRef active = m ? m->activeSession() : nullptr;
     if (active && active->terminalView) {
@@ -503,13 +520,16 @@ QString VRNXTerminalPane::quickStartTitle() const {
 void VRNXTerminalPane::switchToSession(int index) {
     SessionManager* m = manager();
     if (!m || index < 0 || index >= m->sessions.size()) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     m->activeSessionIndex = index;
     NotificationCenter::shared().post(kActiveSessionDidChange, m);
 }
 
 void VRNXTerminalPane::closeActiveTab() {
-    if (selectedFile_) return;  // file tabs close through the editor, which arrives with it
+    if (const std::optional<QString>& file = fileTabs_->selectedFile()) {
+        fileTabs_->requestCloseFile(*file);
+        return;
+    }
     SessionManager* m = manager();
     if (!m) return;
     const int index = m->activeSessionIndex;
@@ -542,7 +562,7 @@ void VRNXTerminalPane::promptRenameSession(int index) {
 void VRNXTerminalPane::newOrchestratorSession() {
     SessionManager* m = manager();
     if (!m) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     SessionManager::CreateOptions options;
     options.name = QStringLiteral("orchestrator");
     options.agent = AgentRegistry::provider(QStringLiteral("claude"));
@@ -554,7 +574,7 @@ void VRNXTerminalPane::newOrchestratorSession() {
 void VRNXTerminalPane::openTerminalTab() {
     SessionManager* m = manager();
     if (!m) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     static const AgentProviderRef shell = std::make_shared<ShellProvider>();
     SessionManager::CreateOptions options;
     options.name = QStringLiteral("terminal");
@@ -566,7 +586,7 @@ void VRNXTerminalPane::openTerminalTab() {
 void VRNXTerminalPane::newSessionForAgent(const QString& agentID) {
     SessionManager* m = manager();
     if (!m) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     SessionManager::CreateOptions options;
     options.agent = agentID.isEmpty() ? AgentRegistry::defaultProvider() : AgentRegistry::provider(agentID);
     options.activate = true;
@@ -576,9 +596,8 @@ void VRNXTerminalPane::newSessionForAgent(const QString& agentID) {
 // ---------------------------------------------------------------------------------------------
 
 void VRNXTerminalPane::zoomActiveContent(double step) {
-    if (selectedFile_) {
-        // Editors arrive with the file editor; their size follows this delta.
-        editorFontDelta_ = TabBarLogic::clampedDelta(TabBarLogic::kBaseFontSize, editorFontDelta_ + step);
+    if (fileTabs_->selectedFile()) {
+        fileTabs_->zoom(step);
         return;
     }
     SessionManager* m = manager();
@@ -586,8 +605,8 @@ void VRNXTerminalPane::zoomActiveContent(double step) {
 }
 
 void VRNXTerminalPane::resetZoom() {
-    if (selectedFile_) {
-        editorFontDelta_ = 0;
+    if (fileTabs_->selectedFile()) {
+        fileTabs_->resetZoom();
         return;
     }
     applyTerminalFontDelta(0);
@@ -654,3 +673,12 @@ void VRNXTerminalPane::popupAddMenu() {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(addButton_->mapToGlobal(QPoint(0, addButton_->height() + 4)));
 }
+
+// ---------------------------------------------------------------------------------------------
+// File tabs: their state lives in VRNXFileTabs.
+
+void VRNXTerminalPane::openFile(const QString& path) { fileTabs_->openFile(path); }
+const QStringList& VRNXTerminalPane::openFiles() const { return fileTabs_->openFiles(); }
+const std::optional<QString>& VRNXTerminalPane::selectedFile() const { return fileTabs_->selectedFile(); }
+void VRNXTerminalPane::clearSelectedFile() { fileTabs_->clearSelectedFile(); }
+double VRNXTerminalPane::editorFontDelta() const { return fileTabs_->editorFontDelta(); }

@@ -12,6 +12,7 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 class SessionManager;
+class VRNXFileTreeView;
 class VRNXProjectWindow;
 class VRNXTerminalPane;
 class VRNXWindowController;
@@ -46,6 +47,7 @@ public:
 
     // Where the file tree goes: inset 36 from the top, 12 from the sides, 8 from the bottom.
     QWidget* fileTreePane() const { return fileTreePane_; }
+    VRNXFileTreeView* fileTree() const { return fileTree_; }
     // The bottom panel's place; empty and hidden with its rule until something fills it.
     QWidget* player() const { return player_; }
 
@@ -53,6 +55,7 @@ public:
 
 private:
     QWidget* fileTreePane_;
+    VRNXFileTreeView* fileTree_;
     QWidget* separator_;
     QWidget* player_;
 };
