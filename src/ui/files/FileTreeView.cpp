@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kHeaderButton = 14;
+std::chrono::milliseconds g_watcherLatency = 500ms;
 
 QToolButton* headerButton(const QString& symbol, const QString& tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -49,11 +50,6 @@ QToolButton* headerButton(const QString& symbol, const QString& tooltip, QWidget
 }
 
 QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
-QString parentOf(const QString& path) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
 
 // The alerts' text field: 220 x 24.
 QLineEdit* nameField(const QString& text, const QString& placeholder) {
@@ -152,6 +148,8 @@ VRNXTerminalPane* VRNXFileTreeView::terminalPane() const {
     return controller ? controller->terminalPane() : nullptr;
 }
 
+void VRNXFileTreeView::setWatcherLatency(std::chrono::milliseconds latency) { g_watcherLatency = latency; }
+
 bool VRNXFileTreeView::hideHiddenFiles() {
     return Preferences::shared().boolValue(PrefKey::FilesHideHidden).value_or(true);
 }
@@ -214,7 +212,7 @@ void VRNXFileTreeView::startFileWatcher(const std::optional<QString>& path) {
     fileWatcher_.reset();
     if (!path) return;
     QPointer<VRNXFileTreeView> self(this);
-    fileWatcher_ = FileTreeWatcher::create(*path, 500ms, [self] {
+    fileWatcher_ = FileTreeWatcher::create(*path, g_watcherLatency, [self] {
         if (self) self->refresh();
     });
 }

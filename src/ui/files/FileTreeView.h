@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,9 @@ public:
     // The generation of the last scan applied (stale scans are dropped).
     int appliedGeneration() const { return appliedGeneration_; }
     FileTreeWatcher* fileWatcher() const { return fileWatcher_.get(); }
+
+    // How long the watcher gathers events before refreshing (0.5 s); tests shorten it.
+    static void setWatcherLatency(std::chrono::milliseconds latency);
 
     static bool hideHiddenFiles();
     static bool hideLibraries();

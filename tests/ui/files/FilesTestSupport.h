@@ -31,7 +31,8 @@ public:
     // What the system says about a refused write here.
     static bool isRefusal(const QString& text) {
         return text.contains(QStringLiteral("Permission denied"), Qt::CaseInsensitive) ||
-               text.contains(QStringLiteral("Operation not permitted"), Qt::CaseInsensitive);
+               text.contains(QStringLiteral("Operation not permitted"), Qt::CaseInsensitive) ||
+               text.contains(QStringLiteral("is not writable"), Qt::CaseInsensitive);
     }
 
 private:
