@@ -13,6 +13,7 @@
 #include "ui/files/SyntaxHighlighter.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,7 +33,9 @@ std::chrono::milliseconds g_rehighlightDelay = 400ms;
 
 // The first screenful arrives at once; the rest in slices between events.
 constexpr qsizetype kFirstSlice = 64 * 1024;
-constexpr qsizetype kSlice = 128 * 1024;
+constexpr qsizetype kMinSlice = 16 * 1024;
+constexpr qsizetype kMaxSlice = 1024 * 1024;
+constexpr qint64 kSliceBudgetMs = 25;
 // Up to this size the whole text is coloured before the first paint.
 constexpr qsizetype kSyncColourLimit = 64 * 1024;
 
@@ -232,6 +235,7 @@ void VRNXFileEditor::load() {
     if (first < text.size()) {
         pendingText_ = std::move(text);
         pendingOffset_ = first;
+        sliceSize_ = kFirstSlice;
         textView_->setReadOnly(true);
         QTimer::singleShot(0, this, &VRNXFileEditor::appendNextSlice);
     } else {
@@ -243,11 +247,16 @@ void VRNXFileEditor::load() {
 
 void VRNXFileEditor::appendNextSlice() {
     if (!loading_ || pendingText_.isEmpty()) return;
-    const qsizetype end = sliceEnd(pendingText_, pendingOffset_, kSlice);
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype end = sliceEnd(pendingText_, pendingOffset_, sliceSize_);
     QTextCursor cursor(textView_->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(pendingText_.mid(pendingOffset_, end - pendingOffset_));
     pendingOffset_ = end;
+    // Each slice is sized to take about a frame and a half, whatever this machine's speed.
+    const qint64 ms = std::max<qint64>(clock.elapsed(), 1);
+    sliceSize_ = std::clamp<qsizetype>(sliceSize_ * kSliceBudgetMs / ms, kMinSlice, kMaxSlice);
     if (pendingOffset_ >= pendingText_.size()) {
         finishLoading();
     } else {

@@ -111,6 +111,7 @@ private:
     QByteArray diskDigest_;
     QString pendingText_;   // the rest of a big file still to append
     qsizetype pendingOffset_ = 0;
+    qsizetype sliceSize_ = 0;
     int editRevision_ = 0;
     QString plainTextCache_;
     int plainTextRevision_ = -1;

@@ -1,6 +1,6 @@
 #include "ui/files/TextFile.h"
 
-#include <QCryptographicHash>
+#include <QHashFunctions>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -43,7 +43,12 @@ std::optional<QByteArray> encode(const QString& text, Encoding encoding) {
     return text.toLatin1();
 }
 
-QByteArray digest(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1); }
+QByteArray digest(const QByteArray& bytes) {
+    // Two seeded 64-bit hashes and the size: enough to tell versions of a file apart, and far
+    // cheaper than a cryptographic hash on a 10 MB file being opened.
+    return QByteArray::number(qulonglong(qHash(bytes, 0x9e3779b9u)), 16) + '-' +
+           QByteArray::number(qulonglong(qHash(bytes, 0x85ebca6bu)), 16) + '-' + QByteArray::number(bytes.size());
+}
 
 std::optional<QByteArray> diskDigest(const QString& path) {
     QFile file(path);
