@@ -29,6 +29,9 @@ public:
     // the edit move with it, typed characters take the colour before them.
     void adjustForEdit(int position, int removed, int added);
 
+    // Every line is coloured again when it next comes into view (its colours were dropped).
+    void restamp() { ++generation_; }
+
     static QColor color(VRNXSyntaxHighlighter::Color color);
 
 private:

@@ -82,3 +82,13 @@ void VRNXEditorTextView::keyPressEvent(QKeyEvent* event) {
     if (keyHandler && keyHandler(event)) return;
     QPlainTextEdit::keyPressEvent(event);
 }
+
+void VRNXEditorTextView::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && onRelayout) onRelayout();
+}
+
+void VRNXEditorTextView::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    if (onRelayout) onRelayout();
+}

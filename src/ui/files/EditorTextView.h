@@ -22,6 +22,8 @@ public:
 
     // Ctrl+F and Ctrl+S reach the editor before any window shortcut.
     std::function<bool(QKeyEvent*)> keyHandler;
+    // A font or style change re-lays the document out and drops the lines' colours.
+    std::function<void()> onRelayout;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -29,6 +31,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void restartBlink();

@@ -111,6 +111,11 @@ void VRNXFileEditor::buildUI() {
     // 6 points beside the text, 8 above and below it (2 of them are the view's margins).
     textView_->document()->setDocumentMargin(6);
     textView_->keyHandler = [this](QKeyEvent* event) { return handleKey(event); };
+    textView_->onRelayout = [this] {
+        if (!coloring_) return;
+        coloring_->restamp();
+        colourVisible();
+    };
 
     gutter_ = new LineNumberGutter(this);
     gutter_->setTextView(textView_);
@@ -123,7 +128,12 @@ void VRNXFileEditor::buildUI() {
 
     connect(textView_->document(), &QTextDocument::contentsChange, this, &VRNXFileEditor::contentsChanged);
     connect(textView_->verticalScrollBar(), &QScrollBar::valueChanged, this, &VRNXFileEditor::viewScrolled);
-    connect(textView_, &QPlainTextEdit::updateRequest, gutter_, [this](const QRect&, int) { gutter_->update(); });
+    // The view also jumps without moving its scroll bar's signal (a found match brought into
+    // view): a scroll or a whole-view repaint asks for the lines now on screen.
+    connect(textView_, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+        gutter_->update();
+        if (dy != 0 || rect.contains(textView_->viewport()->rect())) viewScrolled();
+    });
 }
 
 void VRNXFileEditor::buildSearchBar() {
