@@ -89,7 +89,14 @@ VRNXFileEditor::VRNXFileEditor(const QString& path, QWidget* parent) : QWidget(p
     watchDisk();
 }
 
-VRNXFileEditor::~VRNXFileEditor() = default;
+VRNXFileEditor::~VRNXFileEditor() {
+    // The text view outlives this object's members while the widget tree is torn down.
+    textView_->disconnect(this);
+    textView_->document()->disconnect(this);
+    textView_->verticalScrollBar()->disconnect(this);
+    textView_->onRelayout = nullptr;
+    textView_->keyHandler = nullptr;
+}
 
 void VRNXFileEditor::buildUI() {
     buildSearchBar();

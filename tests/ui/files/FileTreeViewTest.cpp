@@ -133,6 +133,7 @@ TEST_F(FileTreeViewTest, ClickingAFolderOpensAndClosesItAndTheWatcherFollowsWhat
 }
 
 TEST_F(FileTreeViewTest, OfTwoQuickRefreshesOnlyTheLaterScanIsApplied) {
+    VRNXFileTreeView::setWatcherLatency(60s);  // only the two refreshes below
     auto view = openView();
     QSignalSpy applied(view.get(), &VRNXFileTreeView::rowsApplied);
     view->refresh();
