@@ -1,7 +1,7 @@
 #include "ui/files/FileTreeView.h"
 
-#include "app/NotificationNames.h"
-#include "app/PreferenceKeys.h"
+#include "core/NotificationNames.h"
+#include "core/PreferenceKeys.h"
 #include "core/MainThread.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"

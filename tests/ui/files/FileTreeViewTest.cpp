@@ -2,7 +2,7 @@
 // and the create / rename / trash dialogs with their error alerts.
 #include "ui/files/FileTreeView.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "observe/FileTreeWatcher.h"
 #include "sessions/SessionManager.h"
