@@ -20,6 +20,7 @@
 #include "ui/TerminalPane.h"
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
+#include "ui/files/FileTreeView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -187,6 +188,8 @@ VRNXRightColumn::VRNXRightColumn(QWidget* parent) : QWidget(parent) {
     auto* treeLayout = new QVBoxLayout(fileTreePane_);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->addWidget(fileTreePane_);
+    fileTree_ = new VRNXFileTreeView(fileTreePane_);
+    treeLayout->addWidget(fileTree_);
     column->addWidget(pane, 1);
 
     separator_ = vrnxSeparator(this);
