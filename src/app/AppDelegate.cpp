@@ -5,6 +5,8 @@
 #include "core/NotificationCenter.h"
 #include "core/Paths.h"
 #include "orchestration/OrchestrationServer.h"
+#include "services/CrashPromptWindow.h"
+#include "services/CrashReporter.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
 #include "sessions/terminal/AgentTerminalView.h"
@@ -18,6 +20,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QStyleFactory>
+#include <QTimer>
 
 static void initResources() { Q_INIT_RESOURCE(resources); }
 
@@ -35,6 +38,9 @@ VRNXAppDelegate::VRNXAppDelegate(QObject* parent) : QObject(parent) {
 VRNXAppDelegate::~VRNXAppDelegate() = default;
 
 void VRNXAppDelegate::applicationDidFinishLaunching() {
+    // Remember whether the previous run ended abnormally, then mark this one as running.
+    VRNXCrashReporter::shared().armAtLaunch();
+
     // Dark appearance for the whole application, whatever the desktop's theme.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(Theme::darkPalette());
@@ -57,6 +63,9 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
 
     NotificationCenter::shared().observe(kTerminalAppearanceDidChange, this,
                                          [this](const Notification&) { applyTerminalAppearance(); });
+
+    // Over whatever window the start opened.
+    QTimer::singleShot(VRNXCrashReporter::kPromptDelayMs, this, [] { VRNXCrashPromptWindow::presentPromptIfNeeded(); });
 
     if (initialProject_) {
         openProject(*std::exchange(initialProject_, std::nullopt));
@@ -160,4 +169,7 @@ void VRNXAppDelegate::applicationShouldTerminate() {
     SessionPersistence::shared().saveForQuit(managers);
 }
 
-void VRNXAppDelegate::applicationWillTerminate() {}
+void VRNXAppDelegate::applicationWillTerminate() {
+    // A normal quit: the next start sees a clean exit.
+    VRNXCrashReporter::shared().sentinel().clear();
+}
