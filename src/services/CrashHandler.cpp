@@ -214,8 +214,14 @@ void writeReport(int sig, const siginfo_t* info) {
         } else {
             out.number(info ? (unsigned long long)info->si_code : 0);
         }
-        out.text("\nFault address:  ");
-        out.hex(info ? (unsigned long long)(uintptr_t)info->si_addr : 0);
+        if (info && info->si_code <= 0) {
+            // Sent by a process (kill, raise, abort): there is no faulting address.
+            out.text("\nSent by:        pid ");
+            out.number((unsigned long long)info->si_pid);
+        } else {
+            out.text("\nFault address:  ");
+            out.hex(info ? (unsigned long long)(uintptr_t)info->si_addr : 0);
+        }
         out.text("\n\nBacktrace:\n");
     }
 

@@ -8,9 +8,9 @@
 // ends as it would have, core dump included).
 //
 // A report holds: process id, identifier, version and build, the time, the crashing thread's
-// id and name, the signal with its code and fault address, the backtrace (module, offset and
-// exported symbol per frame) and the first lines of the memory map. Never the environment,
-// the command line or any file content.
+// id and name, the signal with its code and fault address (or the sending process), the
+// backtrace (module, offset and exported symbol per frame) and the first lines of the memory
+// map. Never the environment, the command line or any file content.
 namespace CrashHandler {
 
 // Prepares everything the handler needs (the folder, its descriptor, the texts, the stack) and

@@ -23,7 +23,8 @@ VRNXWhatsNewWindow::VRNXWhatsNewWindow(QWidget* parent) : QWidget(parent) {
     textView_->setReadOnly(true);
     textView_->setAcceptRichText(false);
     textView_->setLineWrapMode(QTextEdit::WidgetWidth);
-    textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable for copying, without a blinking caret in a page that is only read.
+    textView_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ServiceWindowStyle::styleTextView(textView_, 11, Theme::text2(), 16, false);
     layout->addWidget(textView_);
 }

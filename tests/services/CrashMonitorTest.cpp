@@ -199,6 +199,8 @@ TEST(CrashHandler, AFatalSignalLeavesExactlyOneReportAndTheDefaultEnding) {
         process.setProcessEnvironment(helper.env());
         process.setWorkingDirectory(helper.dir.path());
         process.start(CRASH_HELPER, {mode});
+        ASSERT_TRUE(process.waitForStarted(15000));
+        const qint64 pid = process.processId();
         ASSERT_TRUE(process.waitForFinished(15000));
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "the default action still ends the process";
 
@@ -219,6 +221,9 @@ TEST(CrashHandler, AFatalSignalLeavesExactlyOneReportAndTheDefaultEnding) {
         if (signal == SIGSEGV) {
             EXPECT_TRUE(text.contains("Signal:         SIGSEGV (11), code 1\nFault address:  0x0000000000000000\n"))
                 << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.contains("Sent by:        pid " + QString::number(pid) + "\n"))
+                << "abort() raises it in the process itself";
         }
 
         // The next launch finds the marker and this report, and puts its head into the prompt.
