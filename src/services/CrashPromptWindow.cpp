@@ -46,9 +46,8 @@ VRNXCrashPromptWindow::VRNXCrashPromptWindow(QWidget* parent) : QWidget(parent) 
     statusLabel_ = ServiceWindowStyle::statusLabel(this);
     row->addWidget(statusLabel_);
     row->addStretch(1);
-    dismissButton_ = new QPushButton(QStringLiteral("Don't Send"), this);
-    dismissButton_->setAutoDefault(false);
-    sendButton_ = new QPushButton(QStringLiteral("Send Report"), this);
+    dismissButton_ = ServiceWindowStyle::pushButton(QStringLiteral("Don't Send"), this);
+    sendButton_ = ServiceWindowStyle::pushButton(QStringLiteral("Send Report"), this);
     sendButton_->setDefault(true);
     sendButton_->setAutoDefault(true);
     row->addWidget(dismissButton_);

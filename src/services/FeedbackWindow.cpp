@@ -63,9 +63,8 @@ VRNXFeedbackWindow::VRNXFeedbackWindow(QWidget* parent) : QWidget(parent) {
     statusLabel_ = ServiceWindowStyle::statusLabel(this);
     row->addWidget(statusLabel_);
     row->addStretch(1);
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
-    cancelButton_->setAutoDefault(false);
-    sendButton_ = new QPushButton(QStringLiteral("Send"), this);
+    cancelButton_ = ServiceWindowStyle::pushButton(QStringLiteral("Cancel"), this);
+    sendButton_ = ServiceWindowStyle::pushButton(QStringLiteral("Send"), this);
     sendButton_->setDefault(true);
     sendButton_->setAutoDefault(true);
     row->addWidget(cancelButton_);

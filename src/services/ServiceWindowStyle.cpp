@@ -8,8 +8,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTextEdit>
+
+#include <algorithm>
 
 namespace ServiceWindowStyle {
 
@@ -51,6 +54,13 @@ QLabel* statusLabel(QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     vrnxSetTextColor(label, Theme::text3());
     return label;
+}
+
+QPushButton* pushButton(const QString& title, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setMinimumWidth(std::max(80, button->sizeHint().width() + 12));
+    button->setAutoDefault(false);
+    return button;
 }
 
 void presentCentered(QWidget* window) {

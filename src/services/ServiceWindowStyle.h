@@ -19,6 +19,8 @@ void prepareWindow(QWidget* window, int width, int height, const QString& title)
 void styleTextView(QAbstractScrollArea* view, double points, const QColor& color, int inset, bool framed);
 // The status text of a bottom row: monospaced 11, Theme::text3, empty.
 QLabel* statusLabel(QWidget* parent);
+// A bottom-row button, as wide as the alerts' buttons at least.
+QPushButton* pushButton(const QString& title, QWidget* parent);
 // Centred on the screen, shown, raised and activated.
 void presentCentered(QWidget* window);
 
