@@ -1,5 +1,7 @@
 #include "git/ProcessRunner.h"
 
+#include "git/GitCommand.h"
+
 #include "core/Text.h"
 
 #include <QCoreApplication>
@@ -193,8 +195,9 @@ ProcessRunner::Result ProcessRunner::runAndWait(const QString& executable, const
 
 GitRunning::MergeOutcome SystemGitRunner::mergeBranch(const QString& branch, const QString& repoRoot) {
     const ProcessRunner::Result r = ProcessRunner::runAndWait(
-        gitPath_, {QStringLiteral("-C"), repoRoot, QStringLiteral("merge"), QStringLiteral("--no-ff"),
-                   QStringLiteral("--no-edit"), QStringLiteral("--"), branch});
+        gitPath_, GitCommand::arguments({QStringLiteral("-C"), repoRoot, QStringLiteral("merge"),
+                                         QStringLiteral("--no-ff"), QStringLiteral("--no-edit"),
+                                         QStringLiteral("--"), branch}));
     MergeOutcome outcome;
     if (r.launchFailed()) {
         outcome.launchError = r.stdErr;
@@ -203,6 +206,15 @@ GitRunning::MergeOutcome SystemGitRunner::mergeBranch(const QString& branch, con
     outcome.result.status = r.exitCode;
     outcome.result.output = (r.stdOut + r.stdErr).trimmed();
     return outcome;
+}
+
+QStringList SystemGitRunner::conflictedFiles(const QString& repoRoot) {
+    const ProcessRunner::Result r = ProcessRunner::runAndWait(
+        gitPath_, {QStringLiteral("-C"), repoRoot, QStringLiteral("diff"), QStringLiteral("--name-only"),
+                   QStringLiteral("--diff-filter=U")},
+        std::nullopt, std::nullopt, 10);
+    if (r.exitCode != 0) return {};
+    return r.stdOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 CommandOutput SystemPRCommandRunner::run(const QString& executable, const QStringList& arguments,

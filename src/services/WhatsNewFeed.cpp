@@ -1,6 +1,6 @@
 #include "services/WhatsNewFeed.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "core/AppBundle.h"
 #include "core/HttpClient.h"
 #include "core/Json.h"

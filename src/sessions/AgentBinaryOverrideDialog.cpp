@@ -1,6 +1,6 @@
 #include "sessions/AgentBinaryOverrideDialog.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "sessions/AgentBinaryResolver.h"
 #include "ui/Theme.h"

@@ -1,6 +1,6 @@
 #include "sessions/AgentBinaryResolver.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
 #include "core/Text.h"

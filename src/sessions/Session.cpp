@@ -1,6 +1,6 @@
 #include "sessions/Session.h"
 
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "core/MainThread.h"
 #include "core/NotificationCenter.h"
 #include "git/WorktreeManager.h"
@@ -15,7 +15,14 @@
 
 Session::Session(const QUuid& id, const QString& name, const std::optional<QString>& worktreePath,
                  AgentProviderRef agent)
-    : id(id), name(name), worktreePath(worktreePath), agent(std::move(agent)) {}
+    : id(id), name(cappedName(name)), worktreePath(worktreePath), agent(std::move(agent)) {}
+
+QString Session::cappedName(const QString& name) {
+    if (name.size() <= kMaxNameLength) return name;
+    qsizetype cut = kMaxNameLength;
+    if (name.at(cut - 1).isHighSurrogate()) --cut;  // never half a character
+    return name.left(cut);
+}
 
 Session::~Session() {
     if (usageWatcher) usageWatcher->stop();

@@ -1,7 +1,7 @@
 #include "sessions/SessionManager.h"
 
-#include "app/AppSettings.h"
-#include "app/NotificationNames.h"
+#include "core/AppSettings.h"
+#include "core/NotificationNames.h"
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/Text.h"
@@ -132,7 +132,7 @@ SessionRef SessionManager::createSession(const CreateOptions& o) {
     auto* view = new AgentTerminalView;
     view->resize(800, 600);
     applyTerminalAppearance(*view, TerminalAppearance::fontSize(terminalFontDelta));
-    view->inputTraceLabel = (o.orchestrator ? QStringLiteral("\U0001F451 ") : QString()) + name;
+    view->inputTraceLabel = (o.orchestrator ? QStringLiteral("\U0001F451 ") : QString()) + session->name;
     session->terminalView = view;
 
     view->onPtyData = [weak](QByteArrayView bytes) {
@@ -247,9 +247,9 @@ void SessionManager::restartSession(const QUuid& id) {
 void SessionManager::renameSession(const QUuid& id, const QString& name) {
     const SessionRef s = session(id);
     if (!s) return;
-    s->name = name;
+    s->name = Session::cappedName(name);
     if (s->terminalView)
-        s->terminalView->inputTraceLabel = (s->isOrchestrator ? QStringLiteral("\U0001F451 ") : QString()) + name;
+        s->terminalView->inputTraceLabel = (s->isOrchestrator ? QStringLiteral("\U0001F451 ") : QString()) + s->name;
     postListChanged();
 }
 

@@ -29,6 +29,8 @@ public:
     ~SessionPersistence() override;
 
     QString configDir() const;
+    // The project's sessions file: "sessions_<mangled>.json", unless that file belongs to another
+    // project whose path mangles alike; then the project's distinct name.
     QString sessionsFilePath(const QString& projectDir) const;
     // How saved sessions resume; none: the user's own stores and probes (the default).
     void setSessionResume(std::optional<AgentSessionResume> resume);
@@ -36,7 +38,8 @@ public:
     // The manager's agent sessions in tab order, as they are saved.
     static QList<SavedSession> records(const SessionManager& manager);
 
-    // Writes the manager's agent sessions now. With none, an existing file is left as it is.
+    // Writes the manager's agent sessions now. With none, an existing file is left as it is. A
+    // file in the way that cannot be read as a sessions file is set aside first, never lost.
     void saveSessions(SessionManager& manager);
     // Writes the manager's sessions `delaySeconds` after the last request for its project, or
     // deletes the project's file when it then has no agent session. Without a project directory

@@ -1,6 +1,6 @@
 #include "ui/TerminalAppearance.h"
 
-#include "app/AppSettings.h"
+#include "core/AppSettings.h"
 #include "sessions/terminal/AgentTerminalView.h"
 #include "ui/TerminalThemes.h"
 #include "ui/Theme.h"

@@ -1,6 +1,6 @@
 #include "ui/TerminalThemes.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "sessions/terminal/TerminalWidget.h"
 

@@ -1,6 +1,6 @@
 #include "ui/Theme.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 
 #include <QFontDatabase>

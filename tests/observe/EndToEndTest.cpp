@@ -1,6 +1,6 @@
 // The fake agents' output and files driven through a state monitor and a usage watcher wired the
 // way a session wires them.
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "core/MainThread.h"
 #include "core/NotificationCenter.h"
 #include "observe/ClaudeTranscripts.h"

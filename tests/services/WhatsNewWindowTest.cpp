@@ -1,6 +1,6 @@
 #include "ServicesTestSupport.h"
 
-#include "app/PreferenceKeys.h"
+#include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "services/WhatsNewFeed.h"
 #include "services/WhatsNewWindow.h"

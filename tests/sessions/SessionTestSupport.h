@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NotificationNames.h"
+#include "core/NotificationNames.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 #include "sessions/AgentProvider.h"

@@ -1,7 +1,7 @@
 // Interface colours, the terminal themes, the font choice and the terminal appearance.
 #include "app/AppDelegate.h"
-#include "app/NotificationNames.h"
-#include "app/PreferenceKeys.h"
+#include "core/NotificationNames.h"
+#include "core/PreferenceKeys.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 #include "sessions/SessionManager.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/NotificationNames.h"
-#include "app/PreferenceKeys.h"
+#include "core/NotificationNames.h"
+#include "core/PreferenceKeys.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 #include "sessions/AgentProvider.h"

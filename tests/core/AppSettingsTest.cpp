@@ -1,6 +1,6 @@
-#include "app/AppSettings.h"
-#include "app/NotificationNames.h"
-#include "app/PreferenceKeys.h"
+#include "core/AppSettings.h"
+#include "core/NotificationNames.h"
+#include "core/PreferenceKeys.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 

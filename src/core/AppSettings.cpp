@@ -1,7 +1,7 @@
-#include "app/AppSettings.h"
+#include "core/AppSettings.h"
 
-#include "app/NotificationNames.h"
-#include "app/PreferenceKeys.h"
+#include "core/NotificationNames.h"
+#include "core/PreferenceKeys.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 
