@@ -114,7 +114,8 @@ void installShortcutHandlersOnce() {
     });
     shortcuts.onCloseSession = withPane([](VRNXWindowController*, VRNXTerminalPane* pane) { pane->closeActiveTab(); });
     shortcuts.onSwitchSession = [](int index) {
-        if (VRNXWindowController* c = VRNXWindowController::keyController()) c->terminalPane()->switchToSession(index);
+        // Alt+N counts tabs as the bar shows them (grouping reorders them).
+        if (VRNXWindowController* c = VRNXWindowController::keyController()) c->terminalPane()->switchToTabPosition(index);
     };
     shortcuts.onNewSessionWithWorktree =
         withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->promptNewWorktreeSession(); });
