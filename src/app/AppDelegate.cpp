@@ -13,6 +13,8 @@
 #include "orchestration/OrchestratorConfig.h"
 #include "platform/linux/DBusUserNotifier.h"
 #include "platform/linux/LauncherEntryBadge.h"
+#include "services/CrashPromptWindow.h"
+#include "services/CrashReporter.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
 #include "services/VoiceInput.h"
@@ -20,7 +22,11 @@
 #include "ui/LauncherWindow.h"
 #include "ui/MicIndicator.h"
 #include "ui/ProjectLauncher.h"
+<<<<<<< HEAD
 #include "ui/ProjectWindowDirectory.h"
+=======
+#include "ui/ShortcutManager.h"
+>>>>>>> main
 #include "ui/TerminalAppearance.h"
 #include "ui/Theme.h"
 #include "ui/WindowController.h"
@@ -29,6 +35,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QStyleFactory>
+#include <QTimer>
 
 static void initResources() { Q_INIT_RESOURCE(resources); }
 
@@ -57,6 +64,9 @@ VRNXAppDelegate::~VRNXAppDelegate() {
 }
 
 void VRNXAppDelegate::applicationDidFinishLaunching() {
+    // Remember whether the previous run ended abnormally, then mark this one as running.
+    VRNXCrashReporter::shared().armAtLaunch();
+
     // Dark appearance for the whole application, whatever the desktop's theme.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(Theme::darkPalette());
@@ -86,8 +96,14 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
     // Every change to a window's sessions is saved to its project's sessions file a second later.
     SessionPersistence::installAutosave();
 
+    // The application's chords, the settings chord among them, work from the launcher on.
+    ShortcutManager::shared().install();
+
     NotificationCenter::shared().observe(kTerminalAppearanceDidChange, this,
                                          [this](const Notification&) { applyTerminalAppearance(); });
+
+    // Over whatever window the start opened.
+    QTimer::singleShot(VRNXCrashReporter::kPromptDelayMs, this, [] { VRNXCrashPromptWindow::presentPromptIfNeeded(); });
 
     if (initialProject_) {
         openProject(*std::exchange(initialProject_, std::nullopt));
@@ -231,6 +247,11 @@ void VRNXAppDelegate::applicationShouldTerminate() {
 
 void VRNXAppDelegate::applicationWillTerminate() {
     VRNXMenuBarStatus::shared().stop();
+<<<<<<< HEAD
     // The token must not outlive the run in a file that nothing will remove.
     OrchestratorConfig::removeMcpConfigs();
+=======
+    // A normal quit: the next start sees a clean exit.
+    VRNXCrashReporter::shared().sentinel().clear();
+>>>>>>> main
 }
