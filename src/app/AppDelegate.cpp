@@ -22,11 +22,8 @@
 #include "ui/LauncherWindow.h"
 #include "ui/MicIndicator.h"
 #include "ui/ProjectLauncher.h"
-<<<<<<< HEAD
 #include "ui/ProjectWindowDirectory.h"
-=======
 #include "ui/ShortcutManager.h"
->>>>>>> main
 #include "ui/TerminalAppearance.h"
 #include "ui/Theme.h"
 #include "ui/WindowController.h"
@@ -247,11 +244,8 @@ void VRNXAppDelegate::applicationShouldTerminate() {
 
 void VRNXAppDelegate::applicationWillTerminate() {
     VRNXMenuBarStatus::shared().stop();
-<<<<<<< HEAD
     // The token must not outlive the run in a file that nothing will remove.
     OrchestratorConfig::removeMcpConfigs();
-=======
     // A normal quit: the next start sees a clean exit.
     VRNXCrashReporter::shared().sentinel().clear();
->>>>>>> main
 }

@@ -6,23 +6,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-<<<<<<< HEAD
-FileEventSource::FileEventSource(const QString& path, std::function<void()> onChange, Watch watch)
-    : onChange_(std::move(onChange)) {
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return;
-    // A touch of an entry that is still there raises no IN_CREATE: IN_ATTRIB and IN_CLOSE_WRITE
-    // catch it.
-    const uint32_t mask = watch == Watch::fileWrites
-        ? uint32_t(IN_MODIFY)
-        : uint32_t(IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE | IN_ONLYDIR);
-    if (inotify_add_watch(fd_, QFile::encodeName(path).constData(), mask) < 0) {
-=======
 FileEventSource::FileEventSource(const QString& path, std::function<void()> onChange)
     : mask_(IN_MODIFY), onChange_(std::move(onChange)) {
     if (!open()) return;
     if (!addPath(path)) {
->>>>>>> main
         ::close(fd_);
         fd_ = -1;
         return;

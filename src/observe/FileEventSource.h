@@ -7,17 +7,6 @@
 
 class QSocketNotifier;
 
-<<<<<<< HEAD
-// Reports writes to one file (inotify IN_MODIFY). The watch follows the file's inode, like an
-// event source on an open descriptor: a rename keeps it, a new file at the same path does not.
-// On a directory it reports entries created, moved in, touched or written and closed.
-// Lives on the thread that creates it; the handler runs there.
-class FileEventSource {
-public:
-    enum class Watch { fileWrites, directoryEntries };
-
-    FileEventSource(const QString& path, std::function<void()> onChange, Watch watch = Watch::fileWrites);
-=======
 // inotify on one descriptor, reported on the thread that creates it.
 // The one-path form reports writes to one file (IN_MODIFY). The watch follows the file's inode,
 // like an event source on an open descriptor: a rename keeps it, a new file at the same path does
@@ -28,7 +17,6 @@ public:
     FileEventSource(const QString& path, std::function<void()> onChange);
     // No path yet; add them with addPath.
     FileEventSource(std::uint32_t mask, std::function<void()> onChange);
->>>>>>> main
     ~FileEventSource();
     FileEventSource(const FileEventSource&) = delete;
     FileEventSource& operator=(const FileEventSource&) = delete;

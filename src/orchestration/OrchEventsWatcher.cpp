@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/inotify.h>
+
 OrchEventsWatcher& OrchEventsWatcher::shared() {
     // Never destroyed: the queue's thread may be scanning while the process exits.
     static OrchEventsWatcher* const watcher = new OrchEventsWatcher(OrchEvents::directory());
@@ -46,13 +48,13 @@ void OrchEventsWatcher::start() {
         if (source_) return;
         started = true;
         const std::weak_ptr<bool> alive = alive_;
+        // A touch of an entry that is still there raises no IN_CREATE: IN_ATTRIB and IN_CLOSE_WRITE
+        // catch it (an extra scan at worst).
         auto source = std::make_unique<FileEventSource>(
-            directory_,
-            [this, alive] {
-                if (alive.lock() && *alive.lock()) scanNow();
-            },
-            FileEventSource::Watch::directoryEntries);
-        if (!source->isValid()) {
+            std::uint32_t(IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE | IN_ONLYDIR), [this, alive] {
+                if (const auto a = alive.lock(); a && *a) scanNow();
+            });
+        if (!source->isValid() || !source->addPath(directory_)) {
             OrchTrace::log(QStringLiteral("could not open events dir for watching: ") + directory_);
             return;
         }
