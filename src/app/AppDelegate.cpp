@@ -7,7 +7,7 @@
 #include "orchestration/OrchestrationServer.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "ui/terminal/AgentTerminalView.h"
 #include "ui/LauncherWindow.h"
 #include "ui/ProjectLauncher.h"
 #include "ui/TerminalAppearance.h"

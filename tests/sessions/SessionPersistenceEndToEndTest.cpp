@@ -82,14 +82,7 @@ protected:
     // What closing a project window does: save, then end the sessions without their exit handling.
     void closeWindow() {
         persistence.saveSessions(*window_);
-        for (const SessionRef& s : window_->sessions) {
-            if (s->usageWatcher) s->usageWatcher->stop();
-            s->stateMonitor->stop();
-            if (s->terminalView) {
-                s->terminalView->onProcessTerminated = nullptr;
-                s->terminalView->terminate();
-            }
-        }
+        window_->endAllSessions();
         delete window_;
         window_ = nullptr;
     }

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 class QSocketNotifier;
@@ -40,9 +42,10 @@ public:
     // Queues what the child's input cannot take yet; never blocks.
     void write(const char* data, size_t size);
 
-    // Hangs up the child's process group (SIGHUP) and closes the terminal. The exit is still
-    // reported through onFinished once the child is reaped.
-    void terminate();
+    // Hangs up the child's process group (SIGHUP) and closes the terminal. Whatever of the group
+    // is still there `killAfterMs` later is killed (SIGKILL; negative: never), also when this
+    // object is gone by then. The exit is still reported through onFinished once the child is reaped.
+    void terminate(int killAfterMs = -1);
 
     bool isRunning() const { return pid_ > 0 && !reaped_; }
     pid_t pid() const { return pid_; }
@@ -62,6 +65,7 @@ private:
     void flushPending();
     void checkExited();
     void closeMaster();
+    void killGroup();
 
     int master_ = -1;
     pid_t pid_ = -1;
@@ -71,6 +75,8 @@ private:
     QSocketNotifier* writeNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
     QTimer* exitPoll_ = nullptr;
+    QTimer* killTimer_ = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> killAt_;
     QByteArray pending_;
     QByteArray buffer_;
     QString error_;

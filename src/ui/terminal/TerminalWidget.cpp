@@ -1,6 +1,6 @@
-#include "sessions/terminal/TerminalWidget.h"
+#include "ui/terminal/TerminalWidget.h"
 
-#include "sessions/terminal/BoxDrawing.h"
+#include "ui/terminal/BoxDrawing.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -107,8 +107,8 @@ struct TerminalWidget::FontFace {
     }
 };
 
-TerminalWidget::TerminalWidget(QWidget* parent)
-    : QWidget(parent), surface_(std::make_unique<TerminalSurface>(80, 24)) {
+TerminalWidget::TerminalWidget(TerminalSurface* surface, QWidget* parent) : QWidget(parent), surface_(surface) {
+    Q_ASSERT(surface);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
@@ -120,6 +120,8 @@ TerminalWidget::TerminalWidget(QWidget* parent)
     scrollBar_->setFocusPolicy(Qt::NoFocus);
     scrollBar_->setRange(0, 0);
     scrollBar_->hide();
+    // Wheel events over the scroll bar concern the terminal as well.
+    scrollBar_->installEventFilter(this);
     styleScrollBar();
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
         const int offset = scrollBar_->maximum() - value;
@@ -130,12 +132,8 @@ TerminalWidget::TerminalWidget(QWidget* parent)
         }
     });
 
-    surface_->onReceived = [this](QByteArrayView bytes) { dataReceived(bytes); };
-    surface_->onSent = [this](QByteArrayView bytes) { dataSent(bytes); };
-    surface_->onProcessEnded = [this](std::optional<int> code) { processEnded(code); };
-    surface_->onDamage = [this] { scheduleFrame(); };
-    surface_->onTitleChanged = [this](const QString& title) { emit titleChanged(title); };
-    surface_->onBell = [this] { emit bell(); };
+    connect(surface, &TerminalSurface::damaged, this, &TerminalWidget::scheduleFrame);
+    connect(surface, &QObject::destroyed, this, &TerminalWidget::surfaceDestroyed);
 
     frameTimer_.setSingleShot(true);
     frameTimer_.setTimerType(Qt::PreciseTimer);
@@ -163,34 +161,18 @@ TerminalWidget::TerminalWidget(QWidget* parent)
     setTerminalFont(initial);
 }
 
-TerminalWidget::~TerminalWidget() {
-    surface_->onReceived = nullptr;
-    surface_->onSent = nullptr;
-    surface_->onProcessEnded = nullptr;
-    surface_->onDamage = nullptr;
-    surface_->onTitleChanged = nullptr;
-    surface_->onBell = nullptr;
-}
+TerminalWidget::~TerminalWidget() = default;
 
-bool TerminalWidget::startProcess(const QString& executable, const QStringList& arguments,
-                                  const QStringList& environment, const QString& workingDirectory) {
-    updateGeometryFromSize();
-    return surface_->startProcess(executable, arguments, environment, workingDirectory);
-}
-
-void TerminalWidget::terminate() {
-    surface_->terminate();
-}
-
-void TerminalWidget::dataReceived(QByteArrayView) {}
-
-void TerminalWidget::dataSent(QByteArrayView) {}
-
-void TerminalWidget::processEnded(std::optional<int> exitCode) {
-    emit processTerminated(exitCode);
+void TerminalWidget::surfaceDestroyed() {
+    // Nothing left to draw or drive: the view leaves with its terminal.
+    frameTimer_.stop();
+    blinkTimer_.stop();
+    hide();
+    deleteLater();
 }
 
 void TerminalWidget::paste(const QString& text) {
+    if (!surface_) return;
     if (text.isEmpty()) return;
     scrollToBottom();
     surface_->paste(text);
@@ -227,6 +209,7 @@ void TerminalWidget::updateMetrics() {
 }
 
 void TerminalWidget::setBackgroundColor(const QColor& color) {
+    if (!surface_) return;
     surface_->setDefaultColors(surface_->defaultForeground(), toRgb(color), surface_->cursorColor());
     styleScrollBar();
     fullRepaint_ = true;
@@ -304,6 +287,7 @@ void TerminalWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void TerminalWidget::updateGeometryFromSize() {
+    if (!surface_) return;
     const QRect area = terminalRect();
     const int cols = std::max(1, area.width() / cellWidth_);
     const int rows = std::max(1, area.height() / cellHeight_);
@@ -330,6 +314,7 @@ void TerminalWidget::requestRepaint(const QRegion& region) {
 }
 
 void TerminalWidget::frame() {
+    if (!surface_) return;
     // Inside a synchronized update the frame waits for its end, but never long.
     if (surface_->synchronizedUpdate()) {
         if (!syncHeld_.isValid()) syncHeld_.start();
@@ -400,6 +385,7 @@ void TerminalWidget::frame() {
 }
 
 void TerminalWidget::updateScrollBar() {
+    if (!surface_) return;
     const int size = surface_->scrollback().size();
     const QSignalBlocker block(scrollBar_);
     scrollBar_->setRange(0, size);
@@ -434,6 +420,7 @@ void TerminalWidget::resetBlink() {
 // ---- Painting
 
 void TerminalWidget::paintEvent(QPaintEvent* event) {
+    if (!surface_) return;
     QPainter p(this);
     const QRect area = terminalRect();
     const TerminalSurface& s = *surface_;
@@ -678,6 +665,7 @@ bool TerminalWidget::focusNextPrevChild(bool) {
 }
 
 void TerminalWidget::keyPressEvent(QKeyEvent* event) {
+    if (!surface_) return;
     const Qt::KeyboardModifiers mods = event->modifiers();
     const Qt::KeyboardModifiers chord = mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const int key = event->key();
@@ -709,6 +697,7 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 void TerminalWidget::inputMethodEvent(QInputMethodEvent* event) {
+    if (!surface_) return;
     if (!event->commitString().isEmpty()) {
         surface_->sendText(event->commitString());
         scrollToBottom();
@@ -722,6 +711,7 @@ void TerminalWidget::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 QVariant TerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (!surface_) return QWidget::inputMethodQuery(query);
     const QRect area = terminalRect();
     const QRect cursor(area.left() + surface_->cursorColumn() * cellWidth_,
                        area.top() + (surface_->cursorRow() + viewOffset_) * cellHeight_, cellWidth_, cellHeight_);
@@ -739,7 +729,7 @@ QVariant TerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
 void TerminalWidget::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     focused_ = true;
-    surface_->setFocused(true);
+    if (surface_) surface_->setFocused(true);
     resetBlink();
     fullRepaint_ = true;
     scheduleFrame();
@@ -748,7 +738,7 @@ void TerminalWidget::focusInEvent(QFocusEvent* event) {
 void TerminalWidget::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     focused_ = false;
-    surface_->setFocused(false);
+    if (surface_) surface_->setFocused(false);
     blinkTimer_.stop();
     blinkOn_ = true;
     fullRepaint_ = true;
@@ -774,6 +764,7 @@ int TerminalWidget::reportButton(Qt::MouseButton button) const {
 }
 
 void TerminalWidget::mousePressEvent(QMouseEvent* event) {
+    if (!surface_) return;
     setFocus(Qt::MouseFocusReason);
     const QPoint pos = event->position().toPoint();
     if (mouseReportingActive(event->modifiers())) {
@@ -825,6 +816,7 @@ void TerminalWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void TerminalWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!surface_) return;
     const QPoint pos = event->position().toPoint();
     if (mouseReportingActive(event->modifiers())) {
         mousePressEvent(event);
@@ -845,6 +837,7 @@ void TerminalWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TerminalWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (!surface_) return;
     const QPoint pos = event->position().toPoint();
     if (mouseReportingActive(event->modifiers()) && !selecting_) {
         const QPoint cell = cellAt(pos);
@@ -863,6 +856,7 @@ void TerminalWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TerminalWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (!surface_) return;
     if (heldButton_ && reportButton(event->button()) == heldButton_) {
         const QPoint cell = cellAt(event->position().toPoint());
         surface_->mouseMove(cell.x(), cell.y(), event->modifiers());
@@ -876,39 +870,101 @@ void TerminalWidget::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+bool TerminalWidget::isPointerTarget(const QWidget* hit) const {
+    return hit && hit->window() == window() && (hit == this || isAncestorOf(hit));
+}
+
+bool TerminalWidget::mouseReportingOn() const {
+    // libvterm has no X10 mode; a program asking for it reads as Off.
+    using Tracking = TerminalSurface::MouseTracking;
+    const Tracking tracking = surface_->mouseTracking();
+    return mouseReportingAllowed_ &&
+           (tracking == Tracking::Normal || tracking == Tracking::ButtonEvent || tracking == Tracking::AnyEvent);
+}
+
+bool TerminalWidget::wheelGoesToProgram() const {
+    return surface_ && (mouseReportingOn() || surface_->isAlternateScreen());
+}
+
+bool TerminalWidget::forwardWheel(QWheelEvent* event, QPointF pos) {
+    if (!wheelGoesToProgram()) return false;
+    TerminalSurface* s = surface_.data();
+
+    // Qt on X11 turns Alt+wheel into a horizontal wheel; here Alt is a modifier of the report.
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    auto vertical = [&](QPoint delta) { return delta.y() == 0 && (mods & Qt::AltModifier) ? delta.x() : delta.y(); };
+    const int pixels = vertical(event->pixelDelta());
+    const int angle = vertical(event->angleDelta());
+    constexpr int kStep = QWheelEvent::DefaultDeltasPerStep;
+    int lines;
+    if (!event->pixelDelta().isNull()) {
+        lines = wheelAccumulator_.add(pixels, double(height()) / std::max(s->rows(), 1));
+    } else if (angle % kStep == 0) {
+        lines = TerminalWheelScroll::lines(double(angle) / kStep);
+    } else {
+        // A high-resolution wheel sends a step in fractions; each whole step is one line, as a
+        // classic wheel's step is.
+        lines = wheelStepAccumulator_.add(angle, kStep);
+    }
+    if (lines == 0) return true;
+
+    if (mouseReportingOn()) {
+        const QPoint cell = TerminalWheelScroll::cellAt(pos.x(), height() - pos.y(), width(), height(), s->columns(),
+                                                        s->rows());
+        const int button = lines > 0 ? 4 : 5;
+        for (int i = 0; i < std::abs(lines); ++i) {
+            s->sendMouseReport(button, false, mods & Qt::ShiftModifier, mods & Qt::AltModifier,
+                               mods & Qt::ControlModifier, cell.x(), cell.y());
+        }
+        return true;
+    }
+    const bool application = s->applicationCursorKeys();
+    const QByteArray up = application ? QByteArrayLiteral("\x1bOA") : QByteArrayLiteral("\x1b[A");
+    const QByteArray down = application ? QByteArrayLiteral("\x1bOB") : QByteArrayLiteral("\x1b[B");
+    for (int i = 0; i < std::abs(lines); ++i) s->sendBytes(lines > 0 ? up : down);
+    return true;
+}
+
+bool TerminalWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget != this && isPointerTarget(widget)) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (forwardWheel(wheel, widget->mapTo(this, wheel->position()))) {
+                wheel->accept();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TerminalWidget::wheelEvent(QWheelEvent* event) {
+    if (!surface_) return;
+    if (forwardWheel(event, event->position())) {
+        event->accept();
+        return;
+    }
+    // The scroll-back.
     const QPoint delta = event->angleDelta();
     if (delta.y() == 0) {
         event->ignore();
         return;
     }
-    const QPoint pos = event->position().toPoint();
-    const int notches = delta.y() / 120 != 0 ? delta.y() / 120 : (delta.y() > 0 ? 1 : -1);
     int lines;
     if (!event->pixelDelta().isNull()) {
         wheelPixels_ += event->pixelDelta().y();
         lines = int(wheelPixels_ / cellHeight_);
         wheelPixels_ -= lines * cellHeight_;
     } else {
-        lines = notches * QApplication::wheelScrollLines();
+        lines = (delta.y() / 120 != 0 ? delta.y() / 120 : (delta.y() > 0 ? 1 : -1)) * QApplication::wheelScrollLines();
     }
-    if (mouseReportingActive(event->modifiers())) {
-        const QPoint cell = cellAt(pos);
-        const int count = std::abs(event->pixelDelta().isNull() ? notches : lines);
-        const Qt::KeyboardModifiers m = event->modifiers();
-        for (int i = 0; i < count; ++i)
-            surface_->sendMouseReport(delta.y() > 0 ? 4 : 5, false, m & Qt::ShiftModifier, m & Qt::AltModifier,
-                                      m & Qt::ControlModifier, cell.x(), cell.y());
-    } else if (surface_->isAlternateScreen()) {
-        // Full-screen programs without mouse support scroll with the cursor keys.
-        for (int i = 0; i < std::abs(lines); ++i) surface_->sendKey(lines > 0 ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
-    } else {
-        scrollLines(lines);
-    }
+    scrollLines(lines);
     event->accept();
 }
 
 void TerminalWidget::contextMenuEvent(QContextMenuEvent* event) {
+    if (!surface_) return;
     if (mouseReportingActive(event->modifiers())) return;
     QMenu menu(this);
     QAction* copyAction = menu.addAction(tr("Copy"), this, &TerminalWidget::copy);
@@ -925,6 +981,7 @@ void TerminalWidget::contextMenuEvent(QContextMenuEvent* event) {
 // ---- Scrolling
 
 void TerminalWidget::followOutput() {
+    if (!surface_) return;
     // Keep a scrolled-back view on the same lines while output pushes more into the scroll-back.
     const int64_t pushed = surface_->linesPushed();
     if (pushed == lastPushed_) return;
@@ -936,6 +993,7 @@ void TerminalWidget::followOutput() {
 }
 
 void TerminalWidget::scrollLines(int lines) {
+    if (!surface_) return;
     followOutput();
     const int next = std::clamp(viewOffset_ + lines, 0, surface_->scrollback().size());
     if (next == viewOffset_) return;
@@ -1063,6 +1121,7 @@ void TerminalWidget::updateSelection(const QPoint& pos) {
 }
 
 QString TerminalWidget::selectedText() const {
+    if (!surface_) return {};
     if (!hasSelection_) return {};
     const auto [a, b] = orderedSelection();
     const int cols = surface_->columns();
@@ -1089,6 +1148,7 @@ QString TerminalWidget::selectedText() const {
 }
 
 void TerminalWidget::selectAll() {
+    if (!surface_) return;
     selectMode_ = SelectMode::Character;
     selAnchor_ = selAnchorEnd_ = {firstLine(), 0};
     selHead_ = {lastLine() - 1, surface_->columns()};
