@@ -10,9 +10,16 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   # terminal emulation
   libvterm-dev
+  # voice input: microphone capture and on-device speech recognition with its English model
+  qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
+  # the voice test speaks a phrase (flite; espeak-ng's formant voice is not recognisable, the
+  # accuracy tool compares both) and converts it to the recogniser's format
+  flite espeak-ng sox
+  # a private session bus with a stand-in notification service
+  dbus-daemon python3-dbusmock
   # runtime: fonts, terminal multiplexer, confinement, desktop helpers
   fonts-jetbrains-mono fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback
   tmux bubblewrap xdg-utils adwaita-icon-theme

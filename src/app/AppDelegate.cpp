@@ -1,14 +1,21 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppIcon.h"
+#include "attention/MenuBarStatus.h"
+#include "attention/NotificationManager.h"
+#include "attention/ProjectWindows.h"
 #include "core/NotificationNames.h"
 #include "core/NotificationCenter.h"
 #include "core/Paths.h"
 #include "orchestration/OrchestrationServer.h"
+#include "platform/linux/DBusUserNotifier.h"
+#include "platform/linux/LauncherEntryBadge.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
+#include "services/VoiceInput.h"
 #include "ui/terminal/AgentTerminalView.h"
 #include "ui/LauncherWindow.h"
+#include "ui/MicIndicator.h"
 #include "ui/ProjectLauncher.h"
 #include "ui/TerminalAppearance.h"
 #include "ui/Theme.h"
@@ -30,9 +37,20 @@ VRNXAppDelegate::VRNXAppDelegate(QObject* parent) : QObject(parent) {
         applicationWillTerminate();
     });
     connect(this, &VRNXAppDelegate::projectChosen, this, &VRNXAppDelegate::openProject);
+
+    // The attention views (notifications, inbox, tray) see the windows through this list.
+    QPointer<VRNXAppDelegate> self(this);
+    projectWindows_ = std::make_unique<ProjectWindows>(
+        [self] { return self ? self->windowControllers_ : QList<VRNXWindowController*>(); },
+        [self] {
+            if (self) self->applicationShouldHandleReopen();
+        });
+    previousWindows_ = SessionWindows::setShared(projectWindows_.get());
 }
 
-VRNXAppDelegate::~VRNXAppDelegate() = default;
+VRNXAppDelegate::~VRNXAppDelegate() {
+    if (&SessionWindows::shared() == projectWindows_.get()) SessionWindows::setShared(previousWindows_);
+}
 
 void VRNXAppDelegate::applicationDidFinishLaunching() {
     // Dark appearance for the whole application, whatever the desktop's theme.
@@ -49,6 +67,15 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
 
     QApplication::setQuitOnLastWindowClosed(true);
+
+    // Desktop notifications ask no permission here; without a service on the bus they are logged.
+    NotificationManager::installShared(std::make_unique<NotificationManager>(
+        nullptr, std::make_shared<DBusUserNotifier>(), std::make_shared<LauncherEntryBadge>()));
+
+    // Voice input: the microphone and the recogniser, and whether both can be used (logged).
+    VoiceInput::install();
+
+    VRNXMenuBarStatus::shared().start();
 
     OrchestrationServer::shared().start();
 
@@ -111,6 +138,8 @@ void VRNXAppDelegate::openProject(const QString& path) {
 }
 
 void VRNXAppDelegate::adopt(VRNXWindowController* controller) {
+    // Until the status bar lays out its own controls, the microphone sits at its right end.
+    VRNXMicIndicator::placeInStatusBarArea(controller->statusBar());
     QPointer<VRNXAppDelegate> self(this);
     controller->openProjectHandler = [self](const QString& path) {
         if (self) self->openProject(path);
@@ -160,4 +189,4 @@ void VRNXAppDelegate::applicationShouldTerminate() {
     SessionPersistence::shared().saveForQuit(managers);
 }
 
-void VRNXAppDelegate::applicationWillTerminate() {}
+void VRNXAppDelegate::applicationWillTerminate() { VRNXMenuBarStatus::shared().stop(); }

@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -27,16 +29,35 @@ int runApplication(int argc, char** argv) {
     SystemLog::installQtMessageHandler();
 
     const ProjectArgument project = projectArgument(cliArgs(), QDir::currentPath());
-    if (!project.error.isEmpty()) SystemLog::write(u"Varnix", project.error);
+    if (!project.error.isEmpty()) {
+        // A path that is not a directory opens nothing: no window here, none in a running instance.
+        SystemLog::write(u"Varnix", project.error);
+        return 1;
+    }
 
     SingleInstance instance(SingleInstance::defaultSocketPath());
-    if (instance.forwardToRunningInstance(project.path)) return 0;
+    const auto handOver = [&instance, &project]() -> std::optional<int> {
+        const SingleInstance::Forwarded forwarded = instance.forwardToRunningInstance(project.path);
+        if (!forwarded.handled) return std::nullopt;
+        if (forwarded.error.isEmpty()) return 0;
+        SystemLog::write(u"Varnix", forwarded.error);
+        return 1;
+    };
+    if (const auto status = handOver()) return *status;
+    // Two launches at the same moment: the one that locks second hands over to the first once
+    // that one listens.
+    if (instance.listen() == SingleInstance::Listen::AnotherInstance) {
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            if (const auto status = handOver()) return *status;
+            QThread::msleep(200);
+        }
+        SystemLog::write(u"Varnix", QStringLiteral("another instance holds the lock but does not answer; starting anyway"));
+    }
 
     installDefaultPreferences();
 
     VRNXAppDelegate delegate;
     delegate.setInitialProject(project.path);
-    instance.listen();
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
                      [&delegate] { delegate.applicationShouldHandleReopen(); });
     QObject::connect(&instance, &SingleInstance::openRequested, &delegate,

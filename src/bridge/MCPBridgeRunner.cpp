@@ -300,7 +300,7 @@ QJsonObject MCPBridgeRunner::exchange(int fd, const QString& tool, const QJsonOb
 
 // ---- sockets ----
 
-int MCPBridgeRunner::connectSocket(const QString& path) {
+int MCPBridgeRunner::connectSocket(const QString& path, int timeoutMs) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     const QByteArray native = QFile::encodeName(path);
@@ -311,6 +311,12 @@ int MCPBridgeRunner::connectSocket(const QString& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, native.constData(), std::min<size_t>(size_t(native.size()), kMaxSocketPathBytes - 1));
+    // For a Unix socket the send time limit bounds connect()'s wait for room in the listener's
+    // queue (it then fails with EAGAIN); it also bounds the request's write later.
+    timeval tv{};
+    tv.tv_sec = timeoutMs / 1000;
+    tv.tv_usec = (timeoutMs % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     int rc;
     do {
         rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -334,7 +340,7 @@ std::optional<QString> MCPBridgeRunner::discoverLiveSocket(const QString& direct
         candidates.push_back({info.filePath(), info.lastModified()});
     }
     return pickMostRecentLiveSocket(std::move(candidates), [](const QString& path) {
-        const int fd = connectSocket(path);
+        const int fd = connectSocket(path, kProbeTimeoutMs);
         if (fd < 0) return false;
         ::close(fd);
         return true;

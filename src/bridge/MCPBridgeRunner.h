@@ -27,6 +27,10 @@ public:
     // A stuck control socket answers "did not respond in time" after this long; a merge that
     // waits for the user's review fits well inside it.
     static constexpr int kReceiveTimeoutSeconds = 900;
+    // connect() waits while the application's queue of connections is full (a stopped or hung
+    // application never accepts); it gives up after this long. Discovery probes wait less.
+    static constexpr int kConnectTimeoutMs = 10000;
+    static constexpr int kProbeTimeoutMs = 1000;
     // Lines (requests on stdin, answers from the app) longer than this are not buffered further.
     static constexpr qsizetype kMaxLine = 64 * 1024 * 1024;
 
@@ -56,8 +60,8 @@ public:
     QJsonObject sendToApp(const QString& tool, const QJsonObject& args);
     QJsonObject exchange(int fd, const QString& tool, const QJsonObject& args, const std::optional<QString>& token);
 
-    // A connected socket, or -1.
-    static int connectSocket(const QString& path);
+    // A connected socket, or -1 (also when the connection was not taken within `timeoutMs`).
+    static int connectSocket(const QString& path, int timeoutMs = kConnectTimeoutMs);
     // The newest "orchestrator-*.sock" in `directory` that accepts a connection.
     static std::optional<QString> discoverLiveSocket(const QString& directory);
     static std::optional<QString> pickMostRecentLiveSocket(std::vector<Candidate> candidates,

@@ -1,5 +1,8 @@
 #include "core/Json.h"
 
+#include "core/Log.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -94,6 +97,23 @@ bool writeCompact(const QString& path, const QJsonObject& object, Mode mode) {
 }
 bool writeCompact(const QString& path, const QJsonArray& array, Mode mode) {
     return writeFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact), mode);
+}
+
+bool setAside(const QString& path, QStringView tag) {
+    const QFileInfo fi(path);
+    if (!fi.exists() && !fi.isSymLink()) return true;
+    const QString stem = path + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = stem;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path, aside)) {
+        SystemLog::write(tag, QStringLiteral("could not read %1 and could not move it aside; it is left as it is")
+                                  .arg(path));
+        return false;
+    }
+    SystemLog::write(tag, QStringLiteral("could not read %1; kept it as %2").arg(path, aside));
+    return true;
 }
 
 namespace {

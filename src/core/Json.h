@@ -28,6 +28,12 @@ bool writeCompact(const QString& path, const QJsonArray& array, Mode mode = Mode
 bool writeFile(const QString& path, const QByteArray& bytes, Mode mode = Mode::Atomic,
                std::optional<int> unixMode = std::nullopt);
 
+// For writers about to replace a file they could not read: moves it aside as
+// "<name>.unreadable-<date and time>" and logs that under `tag`, so that a hand-edit typo never
+// costs the user the rest of the file. True when the path is free to write (moved, or nothing
+// was there); false when the file could not be moved, and then it must not be overwritten.
+bool setAside(const QString& path, QStringView tag);
+
 // Typed access that tells "absent" from "present with the wrong type".
 enum class Lookup { Absent, WrongType, Ok };
 template <typename T>

@@ -126,6 +126,8 @@ struct JsonFilePreferences::State {
     QDateTime mtime;
     qint64 size = -1;
     bool loaded = false;
+    // The file exists but is not a JSON object: set aside before the next write replaces it.
+    bool unreadable = false;
 };
 
 JsonFilePreferences::JsonFilePreferences(QString path) : path_(std::move(path)), state_(new State) {}
@@ -137,13 +139,19 @@ void JsonFilePreferences::reloadIfChanged() const {
     const QDateTime mtime = fi.exists() ? fi.lastModified() : QDateTime();
     const qint64 size = fi.exists() ? fi.size() : -1;
     if (state_->loaded && mtime == state_->mtime && size == state_->size) return;
-    state_->values = Json::readObject(path_).value_or(QJsonObject{});
+    const auto object = Json::readObject(path_);
+    state_->values = object.value_or(QJsonObject{});
+    state_->unreadable = !object && (fi.exists() || fi.isSymLink());
     state_->mtime = mtime;
     state_->size = size;
     state_->loaded = true;
 }
 
 void JsonFilePreferences::save() const {
+    if (state_->unreadable) {
+        if (!Json::setAside(path_, u"Preferences")) return;
+        state_->unreadable = false;
+    }
     if (!Json::writePretty(path_, state_->values)) {
         SystemLog::write(u"Preferences", QStringLiteral("could not write %1").arg(path_));
         return;

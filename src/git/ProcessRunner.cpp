@@ -1,5 +1,7 @@
 #include "git/ProcessRunner.h"
 
+#include "git/GitCommand.h"
+
 #include "core/Text.h"
 
 #include <QCoreApplication>
@@ -34,6 +36,16 @@ void ProcessRunner::ChildHandle::terminate() {
 }
 
 bool ProcessRunner::ChildHandle::hasEnded() const { return control_->ended.load(); }
+
+namespace {
+std::atomic<int>& killGrace() {
+    static std::atomic<int> ms{ProcessRunner::kKillGraceMs};
+    return ms;
+}
+}  // namespace
+
+int ProcessRunner::killGraceMs() { return killGrace().load(); }
+int ProcessRunner::setKillGraceMs(int ms) { return killGrace().exchange(ms); }
 
 namespace {
 
@@ -91,7 +103,7 @@ void signalChild(QProcess& process, int sig) {
 // limit always ends the run.
 void terminateAndReap(QProcess& process) {
     signalChild(process, SIGTERM);
-    if (!process.waitForFinished(ProcessRunner::kKillGraceMs)) {
+    if (!process.waitForFinished(ProcessRunner::killGraceMs())) {
         signalChild(process, SIGKILL);
         process.waitForFinished(-1);
     }
@@ -111,7 +123,7 @@ ProcessRunner::Result drainAndWait(QProcess& process, std::optional<double> time
         if (control && control->terminateRequested.load() && !terminateSent) {
             signalChild(process, SIGTERM);
             terminateSent = true;
-            killDeadline.setRemainingTime(ProcessRunner::kKillGraceMs);
+            killDeadline.setRemainingTime(ProcessRunner::killGraceMs());
         }
         if (terminateSent && killDeadline.hasExpired()) {
             signalChild(process, SIGKILL);
@@ -193,8 +205,9 @@ ProcessRunner::Result ProcessRunner::runAndWait(const QString& executable, const
 
 GitRunning::MergeOutcome SystemGitRunner::mergeBranch(const QString& branch, const QString& repoRoot) {
     const ProcessRunner::Result r = ProcessRunner::runAndWait(
-        gitPath_, {QStringLiteral("-C"), repoRoot, QStringLiteral("merge"), QStringLiteral("--no-ff"),
-                   QStringLiteral("--no-edit"), QStringLiteral("--"), branch});
+        gitPath_, GitCommand::arguments({QStringLiteral("-C"), repoRoot, QStringLiteral("merge"),
+                                         QStringLiteral("--no-ff"), QStringLiteral("--no-edit"),
+                                         QStringLiteral("--"), branch}));
     MergeOutcome outcome;
     if (r.launchFailed()) {
         outcome.launchError = r.stdErr;
@@ -203,6 +216,15 @@ GitRunning::MergeOutcome SystemGitRunner::mergeBranch(const QString& branch, con
     outcome.result.status = r.exitCode;
     outcome.result.output = (r.stdOut + r.stdErr).trimmed();
     return outcome;
+}
+
+QStringList SystemGitRunner::conflictedFiles(const QString& repoRoot) {
+    const ProcessRunner::Result r = ProcessRunner::runAndWait(
+        gitPath_, {QStringLiteral("-C"), repoRoot, QStringLiteral("diff"), QStringLiteral("--name-only"),
+                   QStringLiteral("--diff-filter=U")},
+        std::nullopt, std::nullopt, 10);
+    if (r.exitCode != 0) return {};
+    return r.stdOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 CommandOutput SystemPRCommandRunner::run(const QString& executable, const QStringList& arguments,

@@ -63,6 +63,9 @@ public:
 
     // A child that ignores the terminate signal after a time-out is killed this long after it.
     static constexpr int kKillGraceMs = 5000;
+    // The grace in use (kKillGraceMs unless changed; tests shorten it). Returns the previous one.
+    static int killGraceMs();
+    static int setKillGraceMs(int ms);
 };
 
 // Exit status and combined output of a command that ran.
@@ -80,6 +83,11 @@ public:
     };
     virtual ~GitRunning() = default;
     virtual MergeOutcome mergeBranch(const QString& branch, const QString& repoRoot) = 0;
+    // The paths left unmerged in `repoRoot` after a merge stopped on conflicts.
+    virtual QStringList conflictedFiles(const QString& repoRoot) {
+        Q_UNUSED(repoRoot);
+        return {};
+    }
 };
 
 // The child-process calls of the pull-request procedure; failures are folded into the result.
@@ -95,6 +103,8 @@ public:
     explicit SystemGitRunner(QString gitPath = QStringLiteral("/usr/bin/git")) : gitPath_(std::move(gitPath)) {}
     // git -C <root> merge --no-ff --no-edit -- <branch>, without a time limit.
     MergeOutcome mergeBranch(const QString& branch, const QString& repoRoot) override;
+    // git -C <root> diff --name-only --diff-filter=U
+    QStringList conflictedFiles(const QString& repoRoot) override;
 private:
     QString gitPath_;
 };

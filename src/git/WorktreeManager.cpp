@@ -1,5 +1,7 @@
 #include "git/WorktreeManager.h"
 
+#include "git/GitCommand.h"
+
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -234,7 +236,7 @@ constexpr double kDiffLimit = 10;
 ProcessRunner::Result git(const QStringList& args, std::optional<double> limit = std::nullopt,
                           const std::optional<QString>& directory = std::nullopt,
                           const std::optional<QProcessEnvironment>& env = std::nullopt) {
-    return ProcessRunner::runAndWait(kGit, args, directory, env, limit);
+    return ProcessRunner::runAndWait(kGit, GitCommand::arguments(args), directory, env, limit);
 }
 
 QStringList dashC(const QString& dir, std::initializer_list<QString> rest) {
@@ -259,11 +261,6 @@ WorktreeManager& WorktreeManager::shared() {
     return *instance;
 }
 
-std::optional<QString> WorktreeManager::repoRoot() const {
-    std::lock_guard lock(mutex_);
-    return repoRoot_;
-}
-
 QSet<QString> WorktreeManager::prunedRoots() const {
     std::lock_guard lock(mutex_);
     return prunedRoots_;
@@ -282,7 +279,6 @@ bool WorktreeManager::tryDetect(const QString& candidate) {
     bool firstTime = false;
     {
         std::lock_guard lock(mutex_);
-        repoRoot_ = root;
         if (!prunedRoots_.contains(root)) {
             prunedRoots_.insert(root);
             firstTime = true;
@@ -375,6 +371,12 @@ WorktreeManager::RecapInputs WorktreeManager::recapInputs(const QString& worktre
     in.log = git(dashC(worktreePath, {QStringLiteral("log"), QStringLiteral("--oneline"), base + QStringLiteral("..HEAD")}),
                  kDiffLimit).stdOut;
     return in;
+}
+
+std::optional<int> WorktreeManager::uncommittedChangeCount(const QString& dir) const {
+    const auto r = git(dashC(dir, {QStringLiteral("status"), QStringLiteral("--porcelain")}), kQueryLimit);
+    if (r.exitCode != 0 || r.timedOut) return std::nullopt;
+    return int(r.stdOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
 }
 
 // ---- create and remove

@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 
@@ -87,7 +91,41 @@ void OrchestrationServer::start() {
         std::lock_guard lock(mutex_);
         if (listenFd_ >= 0) return;
     }
-    start(defaultSocketPath());
+    const QString path = defaultSocketPath();
+    if (const int removed = removeStaleSockets(QFileInfo(path).path()); removed > 0)
+        log(QStringLiteral("removed %1 stale socket(s) of earlier runs").arg(removed));
+    start(path);
+}
+
+int OrchestrationServer::removeStaleSockets(const QString& directory) {
+    static const QRegularExpression name(QStringLiteral("^orchestrator-[0-9]+\\.sock$"));
+    int removed = 0;
+    const QStringList entries = QDir(directory).entryList(QDir::System | QDir::Files | QDir::Hidden);
+    for (const QString& entry : entries) {
+        if (!name.match(entry).hasMatch()) continue;
+        const QByteArray native = QFile::encodeName(directory + QLatin1Char('/') + entry);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || native.size() >= kMaxSocketPathBytes)
+            continue;
+        // Refused means no process listens there, whatever its name says (a process id can be
+        // reused); a live application that is busy or stopped still takes the connection or
+        // answers EAGAIN, and is kept.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) continue;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+        const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+        ::close(fd);
+        if (refused && ::unlink(native.constData()) == 0) ++removed;
+    }
+    return removed;
+}
+
+void OrchestrationServer::setConnectionLimits(int maxConnections, std::chrono::milliseconds idleTimeout) {
+    std::lock_guard lock(connMutex_);
+    maxConnections_ = maxConnections;
+    idleTimeout_ = idleTimeout;
 }
 
 void OrchestrationServer::start(const QString& path) {
@@ -175,6 +213,17 @@ void OrchestrationServer::acceptLoop(int listenFd) {
             }
             return;  // stop() shut the socket down (EINVAL), or it is broken for good
         }
+        {
+            std::lock_guard lock(connMutex_);
+            if (int(connections_.size()) >= maxConnections_) {
+                if (!refusing_)
+                    log(QStringLiteral("%1 connections open; closing new ones until one ends").arg(maxConnections_));
+                refusing_ = true;
+                ::close(client);
+                continue;
+            }
+            refusing_ = false;
+        }
         setSendTimeout(client);
         beginConnection(client);
         try {
@@ -207,17 +256,33 @@ void OrchestrationServer::serve(int fd) {
         std::lock_guard lock(connMutex_);
         connections_.insert(fd);  // no-op when the accept loop registered it
     }
+    std::chrono::milliseconds idle;
+    {
+        std::lock_guard lock(connMutex_);
+        idle = idleTimeout_;
+    }
+    using Clock = std::chrono::steady_clock;
+    // Only a complete request moves the deadline: a client that trickles bytes without ever
+    // finishing a line is closed all the same.
+    Clock::time_point deadline = Clock::now() + idle;
     QByteArray buffer;
     qsizetype scanned = 0;  // bytes of `buffer` already known to hold no line feed
     char chunk[8192];
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int ready = left.count() > 0 ? ::poll(&p, 1, int(std::min<qint64>(left.count(), INT_MAX))) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) break;  // idle too long
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         buffer.append(chunk, n);
         qsizetype start = 0;
         for (qsizetype nl; (nl = buffer.indexOf('\n', std::max(start, scanned))) >= 0; start = nl + 1) {
-            if (nl > start) handleLine(buffer.mid(start, nl - start), fd);
+            if (nl == start) continue;
+            handleLine(buffer.mid(start, nl - start), fd);
+            deadline = Clock::now() + idle;  // from the answer on, not from the question
         }
         buffer.remove(0, start);
         scanned = buffer.size();

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -25,6 +26,12 @@ public:
     static constexpr qsizetype kMaxRequestLine = 8 * 1024 * 1024;
     // Paths of this many UTF-8 bytes or more are refused (the portable sockaddr_un limit).
     static constexpr int kMaxSocketPathBytes = 104;
+    // Each connection holds a thread and a descriptor: beyond this many open at once, new ones
+    // are closed at once. The bridge uses one short connection per tool call.
+    static constexpr int kMaxConnections = 64;
+    // A connection that sends no complete request for this long is closed. The time a request
+    // spends with its tool (waiting for the user's merge decision, say) does not count.
+    static constexpr std::chrono::milliseconds kIdleTimeout = std::chrono::minutes(2);
 
     // The application's instance; its token is loaded or created on first use. Never destroyed,
     // so connection threads may outlive everything else at exit.
@@ -46,6 +53,13 @@ public:
     // The bound path; empty while not listening.
     QString socketPath() const;
     const QString& token() const { return token_; }
+
+    // For tests: a smaller cap and idle time.
+    void setConnectionLimits(int maxConnections, std::chrono::milliseconds idleTimeout);
+
+    // Removes the control sockets in `directory` (orchestrator-<pid>.sock) that no process listens
+    // on any more, left by runs that crashed. Returns how many went.
+    static int removeStaleSockets(const QString& directory);
 
     // Until the orchestration service is installed, every tool answers `unavailableHandler`.
     void setHandler(Handler handler);
@@ -78,4 +92,7 @@ private:
     std::mutex connMutex_;
     std::condition_variable connDone_;
     std::set<int> connections_;
+    int maxConnections_ = kMaxConnections;
+    std::chrono::milliseconds idleTimeout_ = kIdleTimeout;
+    bool refusing_ = false;  // logged once per stretch at the cap
 };

@@ -37,13 +37,28 @@ public:
                                 const QStringList& args) const override;
 };
 
-// Linux: bubblewrap with the same policy as the profile. Mounts apply in argument order, so the
-// last rule for a path wins, as in the profile. No namespaces beyond the mount namespace and no
-// new session: the child keeps the terminal as its controlling terminal and keeps the network.
+// Linux: bubblewrap with the same policy as the profile, hardened where Linux needs it. Mounts
+// apply in argument order, so the last rule for a path wins, as in the profile. The agent gets
+// its own PID namespace (a fresh /proc: no other process of the user is visible or killable) but
+// keeps the network, and no new session: the terminal stays its controlling terminal.
 class BubblewrapLauncher final : public SandboxLauncher {
 public:
     // Runs the tool once to see whether it can create its namespaces; false with a reason when not.
     using Probe = std::function<bool(const QString& bwrapPath, QString* reason)>;
+
+    // Everything the mounts depend on, with symbolic links resolved.
+    struct Layout {
+        QString worktree;    // W
+        QString repo;        // R, the main repository's work tree
+        QString home;        // H
+        QString temp;        // the temporary directory
+        // The linked worktree's administrative directory (R/.git/worktrees/<id>) when W's ".git"
+        // file points there; empty otherwise.
+        QString worktreeAdmin;
+        // Per-user directories holding the application's and the desktop's sockets (the session
+        // bus, the user's service manager, the single-instance socket, tmux servers): hidden.
+        QStringList hiddenDirectories;
+    };
 
     explicit BubblewrapLauncher(QString bwrapPath = QStringLiteral("/usr/bin/bwrap"),
                                 Probe probe = defaultProbe);
@@ -55,11 +70,23 @@ public:
                                 const QString& home, const QString& executable,
                                 const QStringList& args) const override;
 
-    // The bubblewrap options for already resolved paths: W worktree, R repository root, H home,
-    // T temporary directory. T is re-opened only when it lies under H or R (elsewhere it stays
-    // writable anyway, and binding a parent of R again would undo R's read-only mount).
-    static QStringList mountArguments(const QString& w, const QString& r, const QString& h,
-                                      const QString& t);
+    // The layout for already resolved W, R, H and temporary directory, read from the disk and
+    // the environment (the worktree's ".git" file, XDG_RUNTIME_DIR, the user id).
+    static Layout layout(const QString& w, const QString& r, const QString& h, const QString& t);
+    // Creates what must exist before the launch to be writable (or protected) inside: bubblewrap
+    // skips a missing path, leaving it read-only under its parent, or open where it should be
+    // hidden. Missing agent files are created as an empty JSON object, never as an empty file.
+    static void prepare(const Layout& layout);
+    // The bubblewrap options, in rule order (pure but for file-or-directory checks).
+    static QStringList mountArguments(const Layout& layout);
+
+    // Writable on the Linux side: the profile's list without ".config" (which holds the global
+    // git configuration, autostart entries and user services) and without the macOS-only cache
+    // directory.
+    static const QStringList& writableHomeDirectories();
+    // Inside the writable locations, what other programs read as code or as configuration that
+    // runs code (hooks, installed executables, toolchains): read-only when present.
+    static const QStringList& guardedHomePaths();
 
     static bool defaultProbe(const QString& bwrapPath, QString* reason);
 

@@ -16,7 +16,14 @@
 
 Session::Session(const QUuid& id, const QString& name, const std::optional<QString>& worktreePath,
                  AgentProviderRef agent)
-    : id(id), name(name), worktreePath(worktreePath), agent(std::move(agent)), terminal_(new TerminalHost) {}
+    : id(id), name(cappedName(name)), worktreePath(worktreePath), agent(std::move(agent)), terminal_(new TerminalHost) {}
+
+QString Session::cappedName(const QString& name) {
+    if (name.size() <= kMaxNameLength) return name;
+    qsizetype cut = kMaxNameLength;
+    if (name.at(cut - 1).isHighSurrogate()) --cut;  // never half a character
+    return name.left(cut);
+}
 
 Session::~Session() {
     if (usageWatcher) usageWatcher->stop();

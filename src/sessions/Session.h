@@ -30,6 +30,10 @@ public:
             AgentProviderRef agent);
     ~Session() override;
 
+    // Names longer than this (a damaged sessions file, a pasted page) are cut on the way in.
+    static constexpr qsizetype kMaxNameLength = 256;
+    static QString cappedName(const QString& name);
+
     QUuid id;
     QString name;
     SessionState state = SessionState::idle;

@@ -241,7 +241,7 @@ void SessionManager::restartSession(const QUuid& id) {
 void SessionManager::renameSession(const QUuid& id, const QString& name) {
     const SessionRef s = session(id);
     if (!s) return;
-    s->name = name;
+    s->name = Session::cappedName(name);
     postListChanged();
 }
 

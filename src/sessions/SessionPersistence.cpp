@@ -1,5 +1,6 @@
 #include "sessions/SessionPersistence.h"
 
+#include "core/Json.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/Text.h"
@@ -26,7 +27,7 @@ SessionPersistence& SessionPersistence::shared() {
 }
 
 void SessionPersistence::installAutosave() {
-    SessionManager::setAutosaveHandler([](SessionManager& manager) { shared().autosave(manager, kAutosaveDelay); });
+    SessionManager::setAutosaveHandler([](SessionManager& manager) { shared().autosave(manager); });
 }
 
 SessionPersistence::SessionPersistence(std::optional<QString> configDir, QObject* parent)
@@ -37,7 +38,13 @@ SessionPersistence::~SessionPersistence() = default;
 QString SessionPersistence::configDir() const { return configDir_.value_or(Paths::configDir()); }
 
 QString SessionPersistence::sessionsFilePath(const QString& projectDir) const {
-    return SessionsFile::path(configDir(), projectDir);
+    const QString primary = SessionsFile::path(configDir(), projectDir);
+    const QString distinct = configDir() + QLatin1Char('/') + SessionsFile::distinctFileName(projectDir);
+    if (const auto file = SessionsFile::load(primary)) return file->projectDir == projectDir ? primary : distinct;
+    // The usual name is free (or unreadable): it is ours, unless this project moved to its
+    // distinct name while another project held the usual one.
+    const auto moved = SessionsFile::load(distinct);
+    return moved && moved->projectDir == projectDir ? distinct : primary;
 }
 
 void SessionPersistence::setSessionResume(std::optional<AgentSessionResume> resume) {
@@ -64,6 +71,7 @@ QList<SavedSession> SessionPersistence::records(const SessionManager& manager) {
 
 void SessionPersistence::write(const QString& projectDir, const QList<SavedSession>& records) {
     const QString path = sessionsFilePath(projectDir);
+    if (!SessionsFile::load(path) && !Json::setAside(path, u"SessionPersistence")) return;
     if (!SessionsFile{projectDir, records}.write(path)) {
         SystemLog::write(u"SessionPersistence", QStringLiteral("could not write %1").arg(path));
         return;
@@ -77,7 +85,8 @@ void SessionPersistence::saveSessions(SessionManager& manager) {
     write(manager.projectDir.value_or(QDir::currentPath()), list);
 }
 
-void SessionPersistence::autosave(SessionManager& manager, double delaySeconds) {
+void SessionPersistence::autosave(SessionManager& manager, std::optional<double> delay) {
+    const double delaySeconds = delay.value_or(autosaveDelay_);
     if (!manager.projectDir) return;
     const QString projectDir = *manager.projectDir;
     if (QTimer* pending = autosaveTimers_.take(projectDir)) delete pending;

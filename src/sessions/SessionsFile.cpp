@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 
 namespace {
@@ -70,6 +71,13 @@ QString SessionsFile::fileName(const QString& projectDir) {
     mangled.replace(QLatin1Char('/'), QLatin1Char('_'));
     mangled.replace(QLatin1Char(' '), QLatin1Char('_'));
     return QStringLiteral("sessions_") + mangled + QStringLiteral(".json");
+}
+
+QString SessionsFile::distinctFileName(const QString& projectDir) {
+    const QByteArray hash = QCryptographicHash::hash(projectDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
+    QString name = fileName(projectDir);
+    name.insert(name.size() - 5, QLatin1Char('-') + QString::fromLatin1(hash));
+    return name;
 }
 
 QString SessionsFile::path(const QString& configDir, const QString& projectDir) {

@@ -35,6 +35,9 @@ struct SessionsFile {
     // "sessions_" + the directory with every "/" and space made "_" + ".json".
     static QString fileName(const QString& projectDir);
     static QString path(const QString& configDir, const QString& projectDir);
+    // Two project paths can give one file name ("/x/a b" and "/x/a/b"): the second project to
+    // save takes this one, "sessions_<mangled>-<8 hex digits of the path's hash>.json".
+    static QString distinctFileName(const QString& projectDir);
 
     // None when the file is missing or does not decode.
     static std::optional<SessionsFile> load(const QString& path);

@@ -20,21 +20,29 @@ ProjectManager& ProjectManager::shared() {
 
 void ProjectManager::resetShared() { sharedSlot().reset(); }
 
-ProjectManager::ProjectManager(QString filePath) : filePath_(std::move(filePath)) { projects = load(filePath_); }
+ProjectManager::ProjectManager(QString filePath) : filePath_(std::move(filePath)) {
+    projects = load(filePath_, &damaged_);
+}
 
 QString ProjectManager::defaultFilePath() { return Paths::configFile(QStringLiteral("projects.json")); }
 
-QList<Project> ProjectManager::load(const QString& filePath) {
+QList<Project> ProjectManager::load(const QString& filePath, bool* damaged) {
+    if (damaged) *damaged = false;
     const std::optional<QJsonArray> array = Json::readArray(filePath);
-    if (!array) return {};
+    if (!array) {
+        if (damaged) *damaged = QFileInfo::exists(filePath);
+        return {};
+    }
     QList<Project> decoded;
     for (const QJsonValue& value : *array) {
-        if (!value.isObject()) return {};
         const QJsonObject object = value.toObject();
         const auto path = Json::optString(object, QStringLiteral("path"));
         const auto expanded = Json::optBool(object, QStringLiteral("isExpanded"));
-        // One broken entry makes the whole file unreadable.
-        if (!path.ok() || !expanded.ok()) return {};
+        // One broken entry (a hand edit, another version) costs only itself.
+        if (!value.isObject() || !path.ok() || !expanded.ok()) {
+            if (damaged) *damaged = true;
+            continue;
+        }
         decoded << Project{path.value, expanded.value};
     }
     QList<Project> existing;
@@ -49,6 +57,10 @@ bool ProjectManager::save() const {
     for (const Project& project : projects) {
         array.append(QJsonObject{{QStringLiteral("path"), project.path},
                                  {QStringLiteral("isExpanded"), project.isExpanded}});
+    }
+    if (damaged_) {
+        if (!Json::setAside(filePath_, u"ProjectManager")) return false;
+        damaged_ = false;
     }
     return Json::writeCompact(filePath_, array, Json::Mode::InPlace);
 }

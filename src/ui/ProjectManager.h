@@ -39,11 +39,13 @@ public:
     QString filePath() const { return filePath_; }
     static QString defaultFilePath();
 
-    // The file's entries, in stored order, keeping only paths that exist. An unreadable file, one
-    // that is not an array, or any entry without a string "path" and a boolean "isExpanded" gives
-    // an empty list.
-    static QList<Project> load(const QString& filePath);
+    // The file's entries, in stored order, keeping only paths that exist. Read leniently: an entry
+    // without a string "path" and a boolean "isExpanded" is skipped and the rest kept; a file that
+    // is not a JSON array gives an empty list. `damaged` tells whether anything was skipped.
+    static QList<Project> load(const QString& filePath, bool* damaged = nullptr);
 
 private:
     QString filePath_;
+    // What was loaded lost something unreadable: the file is set aside before it is replaced.
+    mutable bool damaged_ = false;
 };

@@ -1,10 +1,12 @@
 #include "ui/ShortcutManager.h"
 
+#include "services/VoiceManager.h"
 #include "ui/KeyChords.h"
 #include "ui/WindowController.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 ShortcutManager& ShortcutManager::shared() {
     static ShortcutManager* const instance = new ShortcutManager;  // lives for the process
@@ -59,8 +61,9 @@ bool ShortcutManager::handleKeyDown(const QKeyEvent* event) {
     case Command::NewOrchestratorSession: run(onNewOrchestratorSession); break;
     case Command::ZoomReset: run(onZoomReset); break;
     case Command::ToggleQuickWorkspace: run(onToggleQuickWorkspace); break;
-    // Voice input arrives with its service; the chord is still the application's.
-    case Command::VoiceInput: break;
+    case Command::VoiceInput:
+        if (!event->isAutoRepeat()) startVoice();
+        break;
     case Command::Settings:
     case Command::Quit:
     case Command::NewWindow:
@@ -69,8 +72,55 @@ bool ShortcutManager::handleKeyDown(const QKeyEvent* event) {
     return true;
 }
 
+VoiceManager& ShortcutManager::voice() {
+    return voiceManager ? *voiceManager : VoiceManager::shared();
+}
+
+bool ShortcutManager::isPollingVoiceChord() const {
+    return voicePoll_ && voicePoll_->isActive();
+}
+
+void ShortcutManager::startVoice() {
+    VoiceManager& manager = voice();
+    if (manager.isListening()) return;
+    manager.startListening();
+    if (!manager.isListening()) return;
+    if (!voicePoll_) {
+        voicePoll_ = new QTimer(this);
+        voicePoll_->setInterval(kVoicePollMs);
+        connect(voicePoll_, &QTimer::timeout, this, &ShortcutManager::pollVoiceChord);
+    }
+    voicePoll_->start();
+}
+
+void ShortcutManager::stopVoice() {
+    if (voicePoll_) voicePoll_->stop();
+    voice().stopListening();
+}
+
+void ShortcutManager::pollVoiceChord() {
+    if (!voice().isListening()) {
+        voicePoll_->stop();
+        return;
+    }
+    const Qt::KeyboardModifiers held =
+        queryModifiers ? queryModifiers() : QGuiApplication::queryKeyboardModifiers();
+    const Qt::KeyboardModifiers chord = KeyChords::entry(KeyChords::Command::VoiceInput)->modifiers;
+    if ((held & chord) != chord) stopVoice();
+}
+
 bool ShortcutManager::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyRelease && isPollingVoiceChord()) {
+        // Letting go of any key of the chord ends the dictation; the release itself goes on.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const KeyChords::Key& v = KeyChords::entry(KeyChords::Command::VoiceInput)->key;
+        const int code = key->key();
+        const bool chordKey = code == Qt::Key_Shift || code == Qt::Key_Control || code == Qt::Key_Alt ||
+                              code == v.qtKey || (v.scanCode != 0 && key->nativeScanCode() == v.scanCode);
+        if (chordKey && !key->isAutoRepeat()) stopVoice();
+        return false;
+    }
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return QObject::eventFilter(watched, event);
     // Key events are offered to the focus widget and then to its parents; only the first counts.
     if (!watched->isWidgetType()) return false;

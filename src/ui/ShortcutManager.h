@@ -4,6 +4,8 @@
 #include <functional>
 
 class QKeyEvent;
+class QTimer;
+class VoiceManager;
 
 // The application's own keyboard shortcuts, seen before the focused view (a terminal included):
 // one process-wide key filter that, while a project window is active, runs the handler of a
@@ -27,6 +29,16 @@ public:
     std::function<void()> onZoomOut;
     std::function<void()> onZoomReset;
 
+    // Voice input is press-and-hold: the chord starts listening once (auto-repeat is ignored)
+    // and releasing V, Ctrl, Alt or Shift stops it. Releases outside the application's windows
+    // are not delivered, so the modifiers are also polled while listening.
+    VoiceManager* voiceManager = nullptr;                     // null: VoiceManager::shared()
+    std::function<Qt::KeyboardModifiers()> queryModifiers;    // null: the window system's state
+    static constexpr int kVoicePollMs = 50;
+    bool isPollingVoiceChord() const;
+    // One look at the held modifiers while listening; the poll timer calls it.
+    void pollVoiceChord();
+
     // Installs the filter on the application once; later calls do nothing.
     void install();
     bool isInstalled() const { return installed_; }
@@ -40,5 +52,10 @@ protected:
 
 private:
     ShortcutManager() = default;
+    VoiceManager& voice();
+    void startVoice();
+    void stopVoice();
+
     bool installed_ = false;
+    QTimer* voicePoll_ = nullptr;
 };

@@ -187,6 +187,7 @@ const QList<Entry>& table() {
             e("terminal", {}, true),
             e("terminal.fill", {}, true),
             e("mic.fill", {"audio-input-microphone"}),
+            e("mic.slash.fill", {"microphone-disabled", "microphone-hardware-disabled"}),
             e("play.circle.fill", {"media-playback-start"}),
             e("exclamationmark.circle.fill", {"emblem-important", "dialog-warning"}),
             e("checkmark.circle", {"emblem-ok"}),

@@ -22,6 +22,7 @@
 #include <QAbstractAnimation>
 #include <QEasingCurve>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -213,7 +214,10 @@ VRNXSessionTab::VRNXSessionTab(const Spec& model, QWidget* parent) : QWidget(par
     titleColor_ = model.alerting ? stateColor(model.state) : model.active ? Theme::text1() : Theme::text3();
     QString html = span(QStringLiteral("● "), 8, 400, model.agentColor.isValid() ? model.agentColor : Theme::text3());
     if (model.isOrchestrator) html += span(QStringLiteral("👑 "), 10, 400, Theme::text1());
-    html += span(model.name + QLatin1Char(' '), 11, model.active ? 500 : 400, titleColor_);
+    QFont nameFont = vrnxMonoFont(11);
+    nameFont.setWeight(model.active ? QFont::Medium : QFont::Normal);
+    const QString shown = QFontMetrics(nameFont).elidedText(model.name, Qt::ElideRight, kMaxNameWidth);
+    html += span(shown + QLatin1Char(' '), 11, model.active ? 500 : 400, titleColor_);
 
     title_ = new QToolButton(this);
     title_->setObjectName(QStringLiteral("tabTitle"));
@@ -548,10 +552,12 @@ void VRNXTerminalPane::promptRenameSession(int index) {
     const SessionRef session = m->sessions[index];
     auto* field = new QLineEdit(session->name);
     field->setObjectName(QStringLiteral("renameField"));
+    field->setMaxLength(int(Session::kMaxNameLength));
     field->setFixedSize(200, 24);
     field->selectAll();
     auto* alert = new AlertDialog(window(), QStringLiteral("Rename Session"),
-                                  QStringLiteral("Enter a new name for \"%1\":").arg(session->name),
+                                  QStringLiteral("Enter a new name for \"%1\":")
+                                      .arg(QFontMetrics(vrnxMonoFont(12)).elidedText(session->name, Qt::ElideMiddle, 300)),
                                   {QStringLiteral("Rename"), QStringLiteral("Cancel")});
     alert->setAccessoryView(field);
     alert->setInitialFocus(field);

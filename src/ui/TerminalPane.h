@@ -82,6 +82,8 @@ public:
     QColor titleColor() const { return titleColor_; }
 
     static constexpr int kHeight = 24;
+    // A long name is elided to this width; the tooltip carries the whole of it.
+    static constexpr int kMaxNameWidth = 180;
 
 signals:
     void selectRequested(int index);

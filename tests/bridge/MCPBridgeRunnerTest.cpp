@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
@@ -255,6 +256,48 @@ TEST(MCPBridgeRunner, ConnectSocketRefusesPathsOfOneHundredAndFourBytes) {
     ASSERT_EQ(longPath.toUtf8().size(), 104);
     EXPECT_EQ(MCPBridgeRunner::connectSocket(longPath), -1);
     EXPECT_EQ(MCPBridgeRunner::connectSocket(home.file("absent.sock")), -1);
+}
+
+// A stopped application never accepts: once its queue is full, connect() used to wait for ever.
+TEST(MCPBridgeRunner, ConnectGivesUpOnAnApplicationThatNeverAccepts) {
+    TempHome home;
+    const QString path = home.file("orchestrator-1.sock");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Fill the queue without waiting.
+    QList<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            break;
+        }
+        queued << fd;
+    }
+    ASSERT_LT(queued.size(), 64) << "the listener's queue never filled";
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(MCPBridgeRunner::connectSocket(path, 200), -1);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(MCPBridgeRunner::discoverLiveSocket(home.path()), std::nullopt);
+
+    // Once the application takes its connections again, the same call succeeds.
+    for (int fd : queued) ::close(fd);
+    while (true) {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        ::close(::accept(listener, nullptr, nullptr));
+    }
+    const int fd = MCPBridgeRunner::connectSocket(path, 200);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    ::close(listener);
 }
 
 TEST(MCPBridgeRunner, ExchangeOverASocketPair) {

@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -46,6 +47,34 @@ TEST(JsonFilePreferences, SeesAnotherWritersChangeAndSurvivesGarbage) {
     EXPECT_FALSE(p.contains("x"));
     p.setValue("z", false);  // recovers with a fresh file
     EXPECT_EQ(JsonFilePreferences(path).boolValue("z"), false);
+}
+
+// A hand-edit typo must not cost the user every other setting at the next change.
+TEST(JsonFilePreferences, AnUnreadableFileIsSetAsideBeforeTheNextWrite) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    const QByteArray typo = "{\"VRNXTerminalFontSize\": 15,\n \"VRNXSessionNames\": \"Ann, Bob\",}\n";
+    ASSERT_TRUE(writeTextFile(path, typo));
+    LogCapture log;
+    JsonFilePreferences p(path);
+    EXPECT_FALSE(p.contains("VRNXTerminalFontSize"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"preferences.json"}) << "reading moves nothing";
+
+    p.setValue("VRNXInboxEnabled", false);
+    const QStringList aside = QDir(dir.path()).entryList({"preferences.json.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(dir.filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), typo);
+    EXPECT_EQ(JsonFilePreferences(path).boolValue("VRNXInboxEnabled"), false);
+    EXPECT_TRUE(log.contains("[Preferences] could not read " + path + "; kept it as " + dir.filePath(aside.first())));
+
+    // Once replaced by a good file, later writes set nothing more aside; a second typo on the
+    // same second gets a name of its own.
+    p.setValue("x", 1);
+    ASSERT_TRUE(writeTextFile(path, "{oops"));
+    p.setValue("y", 2);
+    EXPECT_EQ(QDir(dir.path()).entryList({"preferences.json.unreadable-2*"}, QDir::Files).size(), 2);
 }
 
 TEST(Preferences, DoubleReadsNumbersBooleansAndNumericText) {

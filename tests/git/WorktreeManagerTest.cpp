@@ -301,7 +301,6 @@ TEST_F(WorktreeRepo, DetectionFindsTheRootPrunesOnceAndMakesTheWorktreesDirector
 
     WM fresh;
     fresh.detectRepoRoot(root + "/.varnix");
-    EXPECT_EQ(fresh.repoRoot(), root);
     EXPECT_EQ(fresh.prunedRoots(), QSet<QString>{root});
     EXPECT_TRUE(QFileInfo(root + "/.varnix/worktrees").isDir());
     EXPECT_EQ(worktreePaths(), QStringList{root});
@@ -328,4 +327,34 @@ TEST_F(WorktreeRepo, RegistryKeepsOtherEntriesAndToleratesJunk) {
     // An unreadable registry counts as empty and is replaced by a valid one.
     create("after junk");
     EXPECT_EQ(manager.recordedBaseBranch(root, root + "/.varnix/worktrees/after-junk"), "main");
+}
+
+// A confined agent can write the git database; the application's own git runs must not execute
+// a command it planted in repository configuration. The user's hooks still run.
+TEST_F(WorktreeRepo, OwnGitRunsIgnoreARepositoryConfiguredFsmonitor) {
+    const QString marker = tmp.path() + "/fsmonitor-ran";
+    const QString hookMarker = tmp.path() + "/hook-ran";
+    git(root, {"config", "core.fsmonitor", "touch '" + marker + "'; false"});
+    writeTextFile(root + "/.git/hooks/post-checkout", ("#!/bin/sh\ntouch '" + hookMarker + "'\n").toUtf8());
+    QFile::setPermissions(root + "/.git/hooks/post-checkout", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // The fixture does catch it: a plain git run executes the planted command.
+    git(root, {"status", "--porcelain"});
+    ASSERT_TRUE(QFile::exists(marker)) << "git did not run core.fsmonitor; the test proves nothing";
+    QFile::remove(marker);
+
+    const QString path = create("task");
+    ASSERT_FALSE(path.isEmpty());
+    writeTextFile(path + "/a.txt", "changed\n");
+    EXPECT_TRUE(manager.diffStat(path));
+    EXPECT_FALSE(manager.reviewDiff(path, "main").isEmpty());
+    EXPECT_TRUE(manager.checkout("main", root) == std::nullopt);
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_TRUE(QFile::exists(hookMarker)) << "the user's own hook runs for worktree add";
+
+    commitAll(path, "work");
+    QFile::remove(marker);
+    const auto merged = SystemGitRunner().mergeBranch("varnix/task", root);
+    EXPECT_EQ(merged.result.status, 0) << merged.result.output.toStdString();
+    EXPECT_FALSE(QFile::exists(marker));
 }

@@ -356,3 +356,122 @@ TEST(OrchestrationServer, DestroyingTheServerHangsUpOnOpenConnections) {
     EXPECT_TRUE(reader.waitForEof(5000));
     ::close(client);
 }
+
+namespace {
+
+int threadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+// A socket file left by a run that is gone: bound, then closed without unlinking.
+bool leaveDeadSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+// 1,000 idle clients once meant 1,000 threads and descriptors, until tabs and saves failed.
+TEST(OrchestrationServer, ConnectionsBeyondTheCapAreClosedAndTheRestServed) {
+    TempHome home;
+    OrchestrationServer server(kToken, echo);
+    server.setConnectionLimits(8, std::chrono::minutes(1));
+    server.start();
+    const QString path = server.socketPath();
+    ASSERT_FALSE(path.isEmpty());
+
+    const int threadsBefore = threadCount();
+    QList<int> idle;
+    for (int i = 0; i < 8; ++i) idle << testsock::connectTo(path);
+    ASSERT_FALSE(idle.contains(-1));
+    QList<int> extra;
+    for (int i = 0; i < 40; ++i) extra << testsock::connectTo(path);
+    for (int fd : extra) {
+        LineReader reader(fd);
+        EXPECT_TRUE(reader.waitForEof(5000)) << "a connection beyond the cap stays open";
+        ::close(fd);
+    }
+    EXPECT_LE(threadCount() - threadsBefore, 8 + 1);
+
+    // A connection that ends makes room again.
+    ::close(idle.takeFirst());
+    QJsonObject answer;
+    ASSERT_TRUE(waitUntil([&] {
+        const int fd = testsock::connectTo(path);
+        LineReader reader(fd);
+        answer = sendAll(fd, line(request(7, "list"))) ? reader.readObject(2000) : QJsonObject();
+        ::close(fd);
+        return !answer.isEmpty();
+    }, 10000));
+    EXPECT_EQ(answer.value("id"), 7);
+    for (int fd : idle) ::close(fd);
+    server.stop();
+}
+
+TEST(OrchestrationServer, SilentConnectionsAreClosedButAWaitingCallIsNot) {
+    TempHome home;
+    Gate mergeEntered, releaseMerge;
+    OrchestrationServer server(kToken, [&](const QString& s, const QString& t, const QJsonObject& a) {
+        if (t == "merge") {
+            mergeEntered.open();
+            releaseMerge.wait();
+        }
+        return echo(s, t, a);
+    });
+    server.setConnectionLimits(64, std::chrono::milliseconds(300));
+    server.start();
+    const QString path = server.socketPath();
+
+    const int waiting = testsock::connectTo(path);
+    ASSERT_TRUE(sendAll(waiting, line(request(1, "merge"))));
+    ASSERT_TRUE(mergeEntered.wait());
+
+    const int silent = testsock::connectTo(path);
+    const int partial = testsock::connectTo(path);
+    ASSERT_TRUE(sendAll(partial, R"({"id":2,"tool")"));
+    LineReader silentReader(silent), partialReader(partial);
+    EXPECT_TRUE(silentReader.waitForEof(5000));
+    EXPECT_TRUE(partialReader.waitForEof(5000));
+    EXPECT_TRUE(partialReader.rest().isEmpty());
+
+    // The merge has waited for the user well past the idle time; its answer still arrives, and
+    // the connection goes on serving.
+    releaseMerge.open();
+    LineReader waitingReader(waiting);
+    EXPECT_EQ(waitingReader.readObject().value("id"), 1);
+    ASSERT_TRUE(sendAll(waiting, line(request(3, "status"))));
+    EXPECT_EQ(waitingReader.readObject().value("id"), 3);
+    // Then it is idle like any other.
+    EXPECT_TRUE(waitingReader.waitForEof(5000));
+    for (int fd : {waiting, silent, partial}) ::close(fd);
+    server.stop();
+}
+
+TEST(OrchestrationServer, StartRemovesSocketsOfRunsThatAreGone) {
+    TempHome home;
+    const QString dir = home.path() + "/.config/varnix";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(leaveDeadSocket(dir + "/orchestrator-999999.sock"));
+    ASSERT_TRUE(leaveDeadSocket(dir + "/orchestrator-1.sock"));
+    ASSERT_TRUE(leaveDeadSocket(dir + "/other.sock"));                  // not ours
+    ASSERT_TRUE(writeTextFile(dir + "/orchestrator-2.sock", "a file"));  // not a socket
+    // A running application (another process id) keeps its socket, even while it does not accept.
+    OrchestrationServer other(kToken, echo);
+    other.start(dir + "/orchestrator-3.sock");
+    ASSERT_FALSE(other.socketPath().isEmpty());
+
+    LogCapture log;
+    OrchestrationServer server(kToken, echo);
+    server.start();
+    const QStringList left = QDir(dir).entryList(QDir::System | QDir::Files);
+    EXPECT_EQ(QSet<QString>(left.begin(), left.end()),
+              (QSet<QString>{"orchestrator-2.sock", "orchestrator-3.sock",
+                             QFileInfo(server.socketPath()).fileName(), "other.sock"}));
+    EXPECT_TRUE(log.contains("[Orchestration] removed 2 stale socket(s) of earlier runs"));
+    server.stop();
+    other.stop();
+}

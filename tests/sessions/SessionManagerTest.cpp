@@ -504,6 +504,15 @@ TEST_F(SessionManagerTest, RenameSetsTheNameAndBroadcasts) {
     manager.renameSession(s->id, "New");
     EXPECT_EQ(s->name, "New");
     EXPECT_EQ(posted.names(), (QStringList{kSessionListDidChange, kSessionsDidChange}));
+
+    // A 5 MB name (a damaged sessions file, a pasted page) once froze the window: cut on the way
+    // in, never inside a character.
+    const QString huge(5 * 1024 * 1024, QLatin1Char('n'));
+    manager.renameSession(s->id, huge);
+    EXPECT_EQ(s->name, huge.left(Session::kMaxNameLength));
+    const QString emojiAtTheCut = QString(Session::kMaxNameLength - 1, QLatin1Char('a')) + QString::fromUtf8("\U0001F451");
+    EXPECT_EQ(Session::cappedName(emojiAtTheCut), emojiAtTheCut.left(Session::kMaxNameLength - 1));
+    EXPECT_EQ(manager.createSession({.name = huge, .agent = p})->name.size(), Session::kMaxNameLength);
 }
 
 // ---- branch

@@ -27,6 +27,7 @@ class PersistenceEndToEnd : public SessionTestBase, public ::testing::Test {
 protected:
     PersistenceEndToEnd() {
         previous_ = SessionManager::setAutosaveHandler([this](SessionManager& m) { persistence.autosave(m); });
+        persistence.setAutosaveDelay(0.1);
         ClaudeLiveSessionProbe::reset();
         // The stand-ins log every start, answer the agents listing from a file, and take the
         // conversation id they are told to resume (else their own).

@@ -49,6 +49,7 @@ protected:
             return live;
         };
         persistence.setSessionResume(resume);
+        persistence.setAutosaveDelay(0.1);
         manager.projectDir = project_;
     }
     ~SessionPersistenceTest() override {
@@ -137,7 +138,7 @@ TEST_F(SessionPersistenceTest, OnlyPlainTabsSaveNothingAndTheAutosaveDeletesTheF
     EXPECT_EQ(written.count(), 0);
 }
 
-TEST_F(SessionPersistenceTest, ABurstOfChangesGivesOneWriteASecondAfterTheLast) {
+TEST_F(SessionPersistenceTest, ABurstOfChangesGivesOneWriteTheDelayAfterTheLast) {
     QSignalSpy written(&persistence, &SessionPersistence::sessionsWritten);
     const SessionRef s = manager.createSession({.name = "Yaga", .agent = AgentRegistry::provider("claude")});
     ASSERT_TRUE(waitUntil([&] { return written.count() == 1; }, 10000));
@@ -150,17 +151,19 @@ TEST_F(SessionPersistenceTest, ABurstOfChangesGivesOneWriteASecondAfterTheLast) 
         if (writtenAt < 0) writtenAt = clock.elapsed();
     });
     clock.start();
-    persistence.autosave(manager, 1.0);
-    QTimer::singleShot(500, Qt::PreciseTimer, &persistence, [&] {
+    EXPECT_EQ(SessionPersistence().autosaveDelay(), 1.0) << "a second unless changed";
+    persistence.autosave(manager, 0.3);
+    QTimer::singleShot(150, Qt::PreciseTimer, &persistence, [&] {
         s->name = "Renamed";
         secondAt = clock.elapsed();
-        persistence.autosave(manager, 1.0);
+        persistence.autosave(manager);  // the delay in use
     });
+    persistence.setAutosaveDelay(0.3);
     ASSERT_TRUE(waitUntil([&] { return written.count() >= 1; }, 10000));
-    EXPECT_GE(writtenAt - secondAt, 1000);
+    EXPECT_GE(writtenAt - secondAt, 300);
     // The write takes the sessions as they are when it runs.
     EXPECT_EQ(SessionsFile::load(fileOf(project_))->sessions.value(0).name, "Renamed");
-    QTest::qWait(1500);
+    QTest::qWait(450);
     EXPECT_EQ(written.count(), 1);
 
     // Without a project directory nothing is scheduled; a manager gone before its autosave
@@ -254,12 +257,13 @@ TEST_F(SessionPersistenceTest, RestoresEachSessionByTheRules) {
     EXPECT_EQ(rewritten->sessions[4].worktreePath, project_);
 }
 
-TEST_F(SessionPersistenceTest, LeavesFilesOfOtherProjectsAlone) {
-    // "/x/my app" and "/x/my_app" share one file name.
-    const QString mine = project_ + "/my app", theirs = project_ + "/my_app";
-    ASSERT_EQ(fileOf(mine), fileOf(theirs));
-    ASSERT_TRUE(writeSessionsFile(theirs, {QJsonObject{{"name", "Yaga"}, {"agentType", "claude"}}}));
-    const QByteArray before = readAll(fileOf(mine));
+TEST_F(SessionPersistenceTest, ProjectsWhoseFileNamesCollideKeepTheirOwnSessions) {
+    // "/x/a b" and "/x/a/b" share the usual file name.
+    const QString mine = project_ + "/a b", theirs = project_ + "/a/b";
+    const QString usual = SessionsFile::path(persistence.configDir(), mine);
+    ASSERT_EQ(usual, SessionsFile::path(persistence.configDir(), theirs));
+    ASSERT_TRUE(writeSessionsFile(theirs, {QJsonObject{{"name", "Yaga"}, {"agentType", "claude"}}}, usual));
+    const QByteArray before = readAll(usual);
 
     manager.projectDir = mine;
     EXPECT_FALSE(persistence.hasSessionsToRestore(mine));
@@ -269,19 +273,54 @@ TEST_F(SessionPersistenceTest, LeavesFilesOfOtherProjectsAlone) {
     // An autosave that finds no agent session here does not delete the other project's file.
     persistence.autosave(manager);
     ASSERT_TRUE(waitUntil([&] { return !persistence.autosavePending(mine); }, 10000));
-    EXPECT_EQ(readAll(fileOf(mine)), before);
+    EXPECT_EQ(readAll(usual), before);
 
-    // A file that does not decode is not deleted either; the project's own empty list is.
-    ASSERT_TRUE(writeTextFile(fileOf(mine), "{\"projectDir\":"));
-    persistence.clearSavedSessions(mine);
-    EXPECT_TRUE(QFile::exists(fileOf(mine)));
-    ASSERT_TRUE(writeSessionsFile(mine, {}));
-    EXPECT_FALSE(persistence.hasSessionsToRestore(mine));
-    persistence.restoreSessions(mine, manager);
+    // Saving sessions of its own gives this project its distinct file; the other one's stays.
+    manager.createSession({.name = "Finist", .agent = AgentRegistry::provider("claude")});
+    persistence.saveSessions(manager);
+    EXPECT_EQ(readAll(usual), before);
+    const QString distinct = fileOf(mine);
+    EXPECT_EQ(QFileInfo(distinct).fileName(), SessionsFile::distinctFileName(mine));
+    EXPECT_NE(distinct, usual);
+    ASSERT_TRUE(SessionsFile::load(distinct));
+    EXPECT_EQ(SessionsFile::load(distinct)->sessions.value(0).name, "Finist");
+    EXPECT_TRUE(persistence.hasSessionsToRestore(mine));
+    EXPECT_TRUE(persistence.hasSessionsToRestore(theirs));
+    EXPECT_EQ(fileOf(theirs), usual);
+
+    // Once the other project's file is gone, this project still finds its own.
+    ASSERT_TRUE(QFile::remove(usual));
+    EXPECT_EQ(fileOf(mine), distinct);
+    EXPECT_TRUE(persistence.hasSessionsToRestore(mine));
+    closeAll(manager);
+}
+
+TEST_F(SessionPersistenceTest, AnUnreadableSessionsFileIsSetAsideNotOverwritten) {
+    const QString path = fileOf(project_);
+    const QByteArray broken = "{\"projectDir\": \"" + project_.toUtf8() + "\", \"sessions\": [{\"name\": \"Yaga\"},]}";
+    ASSERT_TRUE(writeTextFile(path, broken));
+    LogCapture log;
+    EXPECT_FALSE(persistence.hasSessionsToRestore(project_));
+    persistence.restoreSessions(project_, manager);
     EXPECT_TRUE(manager.sessions.isEmpty());
-    persistence.clearSavedSessions(mine);
-    EXPECT_FALSE(QFile::exists(fileOf(mine)));
-    persistence.clearSavedSessions(mine);  // nothing there: nothing happens
+    persistence.clearSavedSessions(project_);  // not deleted either
+    EXPECT_EQ(readAll(path), broken);
+
+    manager.createSession({.name = "Sadko", .agent = AgentRegistry::provider("codex")});
+    ASSERT_TRUE(waitUntil([&] { return SessionsFile::load(path).has_value(); }, 10000));
+    EXPECT_EQ(SessionsFile::load(path)->sessions.value(0).name, "Sadko");
+    const QStringList aside =
+        QDir(persistence.configDir()).entryList({QFileInfo(path).fileName() + ".unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(persistence.configDir() + "/" + aside.first()), broken);
+    EXPECT_TRUE(log.contains("[SessionPersistence] could not read " + path + "; kept it as"));
+
+    // The project's own empty list is deleted as before.
+    closeAll(manager);
+    ASSERT_TRUE(writeSessionsFile(project_, {}));
+    persistence.clearSavedSessions(project_);
+    EXPECT_FALSE(QFile::exists(path));
+    persistence.clearSavedSessions(project_);  // nothing there: nothing happens
 }
 
 TEST_F(SessionPersistenceTest, QuitSavesEveryWindowThenStopsItsWatchers) {

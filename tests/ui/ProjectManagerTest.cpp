@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -38,25 +39,47 @@ protected:
     QString file;
 };
 
-TEST_F(ProjectManagerTest, UnreadableFilesGiveAnEmptyList) {
+// A bad entry costs only itself; whatever could not be read is set aside before the next save
+// replaces the file, so nothing of the user's list is lost.
+TEST_F(ProjectManagerTest, ReadsLenientlyAndSetsTheUnreadableAside) {
     struct Case {
         const char* name;
         QByteArray text;
+        QList<Project> kept;
     };
+    const QByteArray a = entry(dir("a"));
     const QList<Case> cases = {
-        {"bad JSON", "[{\"path\":"},
-        {"an object instead of an array", entry(dir("a"))},
-        {"an entry without isExpanded", "[" + entry(dir("a")) + R"(,{"path":")" + dir("b").toUtf8() + "\"}]"},
-        {"an entry without path", R"([{"isExpanded":true}])"},
-        {"a path that is not text", R"([{"path":7,"isExpanded":true}])"},
-        {"isExpanded that is not a boolean", "[" + QByteArray(R"({"path":")") + dir("a").toUtf8() +
-                                                 R"(","isExpanded":"yes"}])"},
-        {"an entry that is not an object", "[" + entry(dir("a")) + ",\"b\"]"},
+        {"bad JSON", "[{\"path\":", {}},
+        {"an object instead of an array", a, {}},
+        {"an entry without isExpanded", "[" + a + R"(,{"path":")" + dir("b").toUtf8() + "\"}]", {{dir("a"), true}}},
+        {"an entry without path", "[" + a + R"(,{"isExpanded":true}])", {{dir("a"), true}}},
+        {"a path that is not text", R"([{"path":7,"isExpanded":true},)" + entry(dir("b"), false) + "]",
+         {{dir("b"), false}}},
+        {"isExpanded that is not a boolean",
+         "[" + QByteArray(R"({"path":")") + dir("a").toUtf8() + R"(","isExpanded":"yes"},)" + entry(dir("b")) + "]",
+         {{dir("b"), true}}},
+        {"an entry that is not an object", "[" + a + ",\"b\"]", {{dir("a"), true}}},
     };
     EXPECT_TRUE(ProjectManager(file).projects.isEmpty()) << "missing file";
+    QDir config(QFileInfo(file).path());
     for (const Case& c : cases) {
+        for (const QString& old : config.entryList({"projects.json.unreadable-*"}, QDir::Files)) config.remove(old);
         ASSERT_TRUE(writeTextFile(file, c.text));
-        EXPECT_TRUE(ProjectManager(file).projects.isEmpty()) << c.name;
+        LogCapture log;
+        ProjectManager store(file);
+        EXPECT_EQ(store.projects, c.kept) << c.name;
+        EXPECT_EQ(readAll(file), c.text) << c.name << ": loading rewrites nothing";
+
+        store.recordOpened(dir("b"));
+        const QStringList aside = config.entryList({"projects.json.unreadable-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << c.name;
+        EXPECT_EQ(readAll(config.filePath(aside.first())), c.text) << c.name;
+        EXPECT_TRUE(log.contains("[ProjectManager] could not read " + file)) << c.name;
+        EXPECT_EQ(ProjectManager(file).projects.value(0).path, dir("b")) << c.name;
+
+        // The new file is sound: later saves set nothing more aside.
+        store.recordOpened(dir("a"));
+        EXPECT_EQ(config.entryList({"projects.json.unreadable-*"}, QDir::Files).size(), 1) << c.name;
     }
 }
 

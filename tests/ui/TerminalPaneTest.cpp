@@ -72,6 +72,18 @@ TEST_F(PaneTest, RebuildsOnlyWhenTheSignatureChanges) {
     EXPECT_EQ(tabNames(), (QStringList{"alpha", "b"}));
 }
 
+TEST_F(PaneTest, ALongNameIsElidedInItsTabAndWholeInItsTooltip) {
+    const QString longName = QString(Session::kMaxNameLength, QLatin1Char('w'));
+    addQuietSession(manager(), longName, std::nullopt, true);
+    addQuietSession(manager(), "b");
+    ASSERT_EQ(pane()->sessionTabs().size(), 2);
+    const VRNXSessionTab* tab = pane()->sessionTabs()[0];
+    EXPECT_LE(tab->titleButton()->width(), VRNXSessionTab::kMaxNameWidth + 40);
+    EXPECT_EQ(tab->titleButton()->toolTip(), longName);
+    EXPECT_TRUE(tab->findChild<QLabel*>("tabTitleText")->text().contains(QString::fromUtf8("\u2026")));
+    EXPECT_LT(pane()->sessionTabs()[1]->titleButton()->width(), VRNXSessionTab::kMaxNameWidth);
+}
+
 TEST_F(PaneTest, CloseButtonsOnlyWithTwoOrMoreSessions) {
     addQuietSession(manager(), "solo", std::nullopt, true);
     ASSERT_EQ(pane()->sessionTabs().size(), 1);

@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 
+#include "sessions/terminal/TerminalSelection.h"
 #include "sessions/terminal/TerminalSurface.h"
 #include "sessions/terminal/TerminalWheelScroll.h"
+#include "ui/terminal/TerminalPainter.h"
 
 class QScrollBar;
 class QMenu;
@@ -72,7 +74,7 @@ public:
     QSize minimumSizeHint() const override;
 
     // ---- Selection and scroll-back
-    bool hasSelection() const { return hasSelection_; }
+    bool hasSelection() const { return selection_.hasSelection(); }
     QString selectedText() const;
     void selectAll();
     void clearSelection();
@@ -102,13 +104,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    struct FontFace;
-    struct SelPos {
-        int64_t line = 0;
-        int col = 0;
-        auto operator<=>(const SelPos&) const = default;
-    };
-    enum class SelectMode { Character, Word, Line };
+    using SelPos = TerminalSelection::Pos;
 
     void scheduleFrame();
     void frame();
@@ -129,21 +125,12 @@ private:
     int reportButton(Qt::MouseButton button) const;
 
     // Lines by their stable number (see TerminalSurface::linesPushed()).
-    int64_t firstLine() const;
-    int64_t lastLine() const;  // exclusive
-    const TermRow* lineRow(int64_t line, TermRow& scratch) const;
-    bool lineWrapped(int64_t line) const;
     int64_t lineAtViewRow(int row) const;
     SelPos selPosAt(const QPoint& pos, bool nearestBoundary) const;
     void updateSelection(const QPoint& pos);
-    std::pair<SelPos, SelPos> orderedSelection() const;
-    SelPos wordStart(SelPos p) const;
-    SelPos wordEnd(SelPos p) const;
     void publishSelection();
 
     void paintRow(QPainter& painter, const TermRow& row, int viewRow, int64_t line, int top);
-    void paintText(QPainter& painter, const TermRow& row, int col, int x, int baseline, int top, uint32_t attrs,
-                   const QColor& color, int width);
 
     void surfaceDestroyed();
 
@@ -151,12 +138,9 @@ private:
     QScrollBar* scrollBar_ = nullptr;
 
     QFont font_;
-    std::unique_ptr<FontFace> faces_[4];  // regular, bold, italic, bold italic
-    int cellWidth_ = 8;
+    TerminalPainter painter_;
+    int cellWidth_ = 8;  // the painter's, kept at hand
     int cellHeight_ = 16;
-    int ascent_ = 12;
-    int underlinePos_ = 14;
-    int lineWidth_ = 1;
 
     QColor selectionColor_{0x26, 0x4F, 0x78};
     bool mouseReportingAllowed_ = true;
@@ -180,12 +164,8 @@ private:
     TerminalWheelScroll::DeltaAccumulator wheelAccumulator_;
     TerminalWheelScroll::DeltaAccumulator wheelStepAccumulator_;  // fractions of wheel steps
 
-    bool hasSelection_ = false;
-    bool selecting_ = false;
-    SelectMode selectMode_ = SelectMode::Character;
-    SelPos selAnchor_;
-    SelPos selAnchorEnd_;
-    SelPos selHead_;
+    TerminalSelection selection_;
+    bool selecting_ = false;  // a drag is extending the selection
     QElapsedTimer lastDoubleClick_;
     QPoint lastDoubleClickPos_;
     int heldButton_ = 0;
@@ -194,8 +174,4 @@ private:
 
     QString preedit_;
     mutable TermRow scratch_;
-    struct Resolved {
-        uint32_t fg, bg;
-    };
-    std::vector<Resolved> rowColors_;
 };
