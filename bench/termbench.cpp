@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
 
     if (bare) {
         pty = std::make_unique<PtyProcess>();
-        pty->onData = [&](const char*, size_t n) { bytes += qint64(n); };
-        pty->onFinished = [&](int raw) { finish(exitStatus(raw)); };
+        QObject::connect(pty.get(), &PtyProcess::received, [&](QByteArrayView b) { bytes += b.size(); });
+        QObject::connect(pty.get(), &PtyProcess::finished, [&](int raw) { finish(exitStatus(raw)); });
         clock.start();
         probe.start();
         if (!pty->start(command.first(), command.mid(1), {}, {}, {cols, rows, 0, 0})) {

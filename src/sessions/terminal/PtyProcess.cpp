@@ -90,8 +90,6 @@ void reapInBackground(pid_t pid, bool reaped, std::optional<std::chrono::steady_
 PtyProcess::PtyProcess(QObject* parent) : QObject(parent) {}
 
 PtyProcess::~PtyProcess() {
-    onData = nullptr;
-    onFinished = nullptr;
     if (isRunning()) {
         if (!killAt_) ::kill(-pid_, SIGHUP);
         closeMaster();
@@ -296,7 +294,7 @@ void PtyProcess::readAvailable(bool drain) {
         const ssize_t n = ::read(master_, buffer_.data(), size_t(buffer_.size()));
         if (n > 0) {
             total += n;
-            if (onData) onData(buffer_.constData(), size_t(n));
+            emit received(QByteArrayView(buffer_.constData(), qsizetype(n)));
             if (!self || master_ < 0) return;
             if (!drain && (total >= kBatchBytes || clock.elapsed() >= kBatchMillis)) return;
             if (drain && total >= 16 * kBatchBytes) return;
@@ -324,7 +322,7 @@ void PtyProcess::checkExited() {
     if (r < 0) status = 0;  // someone else reaped it; nothing better to report
     // What the child wrote before it ended is shown before its end is reported.
     readAvailable(true);
-    if (onFinished) onFinished(status);
+    emit finished(status);
 }
 
 void PtyProcess::terminate(int killAfterMs) {

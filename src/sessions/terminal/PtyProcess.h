@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -44,18 +45,20 @@ public:
 
     // Hangs up the child's process group (SIGHUP) and closes the terminal. Whatever of the group
     // is still there `killAfterMs` later is killed (SIGKILL; negative: never), also when this
-    // object is gone by then. The exit is still reported through onFinished once the child is reaped.
+    // object is gone by then. The exit is still reported through finished() once the child is reaped.
     void terminate(int killAfterMs = -1);
 
     bool isRunning() const { return pid_ > 0 && !reaped_; }
     pid_t pid() const { return pid_; }
     int masterFd() const { return master_; }
 
+signals:
     // Each chunk read from the child, in order.
-    std::function<void(const char* data, size_t size)> onData;
+    void received(QByteArrayView bytes);
     // The child's raw wait status, after the output it left has been read.
-    std::function<void(int status)> onFinished;
+    void finished(int status);
 
+public:
     // Upper bounds of one read batch before control returns to the event loop.
     static constexpr qint64 kBatchBytes = 1 << 20;
     static constexpr int kBatchMillis = 5;

@@ -31,18 +31,16 @@ bool TerminalHost::start(const QString& executable, const QStringList& arguments
     }
     if (pty_) {
         // The previous child has ended (a shell tab starting its shell again): drop its terminal.
-        pty_->onData = nullptr;
-        pty_->onFinished = nullptr;
+        pty_->disconnect(this);
         pty_->deleteLater();
         pty_ = nullptr;
     }
     auto* pty = new PtyProcess(this);
-    pty->onData = [this](const char* data, size_t size) {
-        const QByteArrayView bytes(data, qsizetype(size));
+    connect(pty, &PtyProcess::received, this, [this](QByteArrayView bytes) {
         emit received(bytes);
         surface_->feed(bytes);
-    };
-    pty->onFinished = [this](int status) { childEnded(status); };
+    });
+    connect(pty, &PtyProcess::finished, this, &TerminalHost::childEnded);
     const PtyProcess::Size size{surface_->columns(), surface_->rows(), surface_->pixelWidth(), surface_->pixelHeight()};
     if (!pty->start(executable, arguments, environment, workingDirectory, size)) {
         error_ = pty->errorString();
