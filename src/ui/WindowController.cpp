@@ -12,7 +12,9 @@
 #include "sessions/terminal/AgentTerminalView.h"
 #include "ui/AlertDialog.h"
 #include "ui/KeyChords.h"
+#include "ui/OnboardingView.h"
 #include "ui/ProjectManager.h"
+#include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
 #include "ui/SymbolIcons.h"
 #include "ui/TerminalPane.h"
@@ -106,10 +108,20 @@ void installShortcutHandlersOnce() {
             if (VRNXWindowController* c = VRNXWindowController::keyController()) action(c, c->terminalPane());
         };
     };
-    shortcuts.onNewSession = withPane([](VRNXWindowController*, VRNXTerminalPane* pane) {
-        pane->newSessionForAgent(AgentRegistry::defaultProvider()->id());
+    // New and close act on the quick workspace while the focus is inside it.
+    auto panelFocused = [](VRNXWindowController* c) {
+        return c->quickWorkspace()->isShown() && c->quickWorkspace()->hasFocusInside();
+    };
+    shortcuts.onNewSession = withPane([panelFocused](VRNXWindowController* c, VRNXTerminalPane* pane) {
+        if (panelFocused(c)) c->quickWorkspace()->addTab();
+        else pane->newSessionForAgent(AgentRegistry::defaultProvider()->id());
     });
-    shortcuts.onCloseSession = withPane([](VRNXWindowController*, VRNXTerminalPane* pane) { pane->closeActiveTab(); });
+    shortcuts.onCloseSession = withPane([panelFocused](VRNXWindowController* c, VRNXTerminalPane* pane) {
+        if (panelFocused(c)) c->quickWorkspace()->closeActiveTab();
+        else pane->closeActiveTab();
+    });
+    shortcuts.onToggleQuickWorkspace =
+        withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->toggleQuickWorkspace(); });
     shortcuts.onSwitchSession = [](int index) {
         if (VRNXWindowController* c = VRNXWindowController::keyController()) c->terminalPane()->switchToSession(index);
     };
@@ -288,15 +300,25 @@ void VRNXWindowController::buildWindow() {
     // Overlays, later ones on top.
     dashboard_ = filledArea(QStringLiteral("dashboard"), Theme::bg(), w);
     dashboard_->hide();
-    onboarding_ = filledArea(QStringLiteral("onboarding"), Theme::bg(), w);
+    onboarding_ = new VRNXOnboardingView(w);
     onboarding_->hide();
-    quickWorkspace_ = filledArea(QStringLiteral("quickWorkspace"), Theme::surface1(), w);
-    quickWorkspace_->hide();
+    quickWorkspace_ = new VRNXQuickWorkspacePanel(w);
+    quickWorkspace_->statusBarHeight = kStatusBarHeight;
     diffReview_ = filledArea(QStringLiteral("diffReview"), Theme::bg(), w);
     diffReview_->hide();
 
-    resizeHandle_ = new VRNXSidebarResizeHandle(w);
     QPointer<VRNXWindowController> self(this);
+    onboarding_->quickWorkspaceProvider = [self]() -> VRNXQuickWorkspacePanel* {
+        return self ? self->quickWorkspace_ : nullptr;
+    };
+    quickWorkspace_->projectDirProvider = [self]() -> std::optional<QString> {
+        return self ? self->sessionManager_->projectDir : std::nullopt;
+    };
+    quickWorkspace_->onVisibilityChanged = [self](bool visible) {
+        if (self) emit self->quickWorkspaceVisibilityChanged(visible);
+    };
+
+    resizeHandle_ = new VRNXSidebarResizeHandle(w);
     resizeHandle_->onDrag = [self](int dx) {
         if (self) self->setSidebarWidth(self->sidebarWidth_ + dx);
     };
@@ -343,10 +365,7 @@ void VRNXWindowController::layoutOverlays() {
     onboarding_->setGeometry(content);
 
     const int statusTop = content.height() - kStatusBarHeight;
-    // The quick workspace's default place: 24 from the right, 16 above the status bar.
-    const int qwWidth = std::min(920, std::max(0, content.width() - 48));
-    const int qwHeight = std::min(560, std::max(0, statusTop - 16 - 40));
-    quickWorkspace_->setGeometry(content.width() - 24 - qwWidth, statusTop - 16 - qwHeight, qwWidth, qwHeight);
+    quickWorkspace_->relayout();
     diffReview_->setGeometry(24, 40, std::max(0, content.width() - 48), std::max(0, statusTop - 16 - 40));
 
     // The handle straddles the sidebar's right edge, as tall as the columns.
@@ -356,7 +375,10 @@ void VRNXWindowController::layoutOverlays() {
     titleStrip_->move(kTitleStripLeft, 0);
     rightColumnButton_->move(content.width() - 12 - rightColumnButton_->width(), 6);
 
-    for (QWidget* overlay : {dashboard_, onboarding_, quickWorkspace_, diffReview_}) overlay->raise();
+    for (QWidget* overlay : {dashboard_, static_cast<QWidget*>(onboarding_), static_cast<QWidget*>(quickWorkspace_),
+                             diffReview_}) {
+        overlay->raise();
+    }
     resizeHandle_->raise();
     titleStrip_->raise();
     rightColumnButton_->raise();
@@ -464,6 +486,7 @@ void VRNXWindowController::windowWillClose() {
             s->terminalView->terminate();
         }
     }
+    quickWorkspace_->terminateAllShells();
     if (SessionManager::current() == sessionManager_) SessionManager::setCurrent(nullptr);
     emit closed();
     if (auto handler = std::move(onClosed)) {
@@ -493,7 +516,7 @@ void VRNXWindowController::openProject(const QString& path) {
         if (restoreWanted_) restoreSessions();
         else clearSavedSessions();
         NotificationCenter::shared().post(kSessionListDidChange, sessionManager_);
-        if (onboardingReady() && claimOnboarding(Preferences::shared(), !sessionManager_->sessions.isEmpty())) {
+        if (claimOnboarding(Preferences::shared(), !sessionManager_->sessions.isEmpty())) {
             showOnboarding(QStringLiteral("Continue"));
         }
     });
@@ -632,22 +655,28 @@ void VRNXWindowController::showWorktreeError(const QString& text) {
 }
 
 void VRNXWindowController::zoomActiveContent(double step) {
-    // The quick workspace zooms its own text when it has the focus; it arrives with its panel.
-    terminalPane_->zoomActiveContent(step);
+    // The quick workspace zooms its own text when it has the focus.
+    if (quickWorkspace_->isShown() && quickWorkspace_->hasFocusInside()) quickWorkspace_->zoom(step);
+    else terminalPane_->zoomActiveContent(step);
 }
 
-void VRNXWindowController::resetActiveContentZoom() { terminalPane_->resetZoom(); }
-
-bool VRNXWindowController::onboardingReady() const {
-    // The onboarding view fills this area when it exists; until then there is nothing to show.
-    return !onboarding_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty();
+void VRNXWindowController::resetActiveContentZoom() {
+    if (quickWorkspace_->isShown() && quickWorkspace_->hasFocusInside()) quickWorkspace_->resetZoom();
+    else terminalPane_->resetZoom();
 }
+
+void VRNXWindowController::toggleQuickWorkspace() { quickWorkspace_->toggle(); }
+
+bool VRNXWindowController::isQuickWorkspaceShown() const { return quickWorkspace_->isShown(); }
+
+void VRNXWindowController::showDependencyCheck() { showOnboarding(QStringLiteral("Done")); }
 
 void VRNXWindowController::showOnboarding(const QString& continueTitle) {
-    onboarding_->setProperty("continueTitle", continueTitle);
+    onboarding_->setContinueTitle(continueTitle);
     onboarding_->show();
-    onboarding_->raise();
     layoutOverlays();
+    onboarding_->setFocus(Qt::OtherFocusReason);
+    onboarding_->probeAndRender();
 }
 
 bool VRNXWindowController::restoreWanted(const QString& path) const {

@@ -12,7 +12,9 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 class SessionManager;
+class VRNXOnboardingView;
 class VRNXProjectWindow;
+class VRNXQuickWorkspacePanel;
 class VRNXTerminalPane;
 class VRNXWindowController;
 
@@ -98,9 +100,16 @@ public:
     QWidget* sidebar() const { return sidebar_; }
     QWidget* statusBar() const { return statusBar_; }
     QWidget* dashboard() const { return dashboard_; }
-    QWidget* onboarding() const { return onboarding_; }
-    QWidget* quickWorkspace() const { return quickWorkspace_; }
     QWidget* diffReview() const { return diffReview_; }
+    VRNXOnboardingView* onboarding() const { return onboarding_; }
+    VRNXQuickWorkspacePanel* quickWorkspace() const { return quickWorkspace_; }
+
+    // The quick workspace panel: shown when hidden, hidden otherwise. The entry point of the
+    // shortcut, the View menu's "Quick Workspace", the status bar's button and the palette.
+    void toggleQuickWorkspace();
+    bool isQuickWorkspaceShown() const;
+    // The Agents menu's "Check Dependencies…": the onboarding view with "Done", probing again.
+    void showDependencyCheck();
 
     // The delegate's open-project operation (Part of the window list); promptOpenProject hands it
     // the chosen directory.
@@ -175,6 +184,9 @@ public:
 
 signals:
     void closed();
+    // The quick workspace panel was shown (true) or hidden (false); the status bar's indicator
+    // follows it.
+    void quickWorkspaceVisibilityChanged(bool visible);
 
 private:
     void buildWindow();
@@ -188,7 +200,6 @@ private:
     void createWorktreeSession(const WorktreeSessionRequest& request);
     void showWorktreeError(const QString& text);
     void showOnboarding(const QString& continueTitle);
-    bool onboardingReady() const;
 
     SessionManager* sessionManager_;
     QPointer<VRNXProjectWindow> window_;
@@ -197,8 +208,8 @@ private:
     VRNXRightColumn* rightColumn_ = nullptr;
     QWidget* statusBar_ = nullptr;
     QWidget* dashboard_ = nullptr;
-    QWidget* onboarding_ = nullptr;
-    QWidget* quickWorkspace_ = nullptr;
+    VRNXOnboardingView* onboarding_ = nullptr;
+    VRNXQuickWorkspacePanel* quickWorkspace_ = nullptr;
     QWidget* diffReview_ = nullptr;
     QWidget* mainStack_ = nullptr;
     VRNXSidebarResizeHandle* resizeHandle_ = nullptr;

@@ -3,7 +3,9 @@
 #include "app/AppDelegate.h"
 #include "git/WorktreeManager.h"
 #include "sessions/SessionPersistence.h"
+#include "ui/OnboardingView.h"
 #include "ui/ProjectQuickStart.h"
+#include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
 #include "ui/Theme.h"
 
@@ -81,7 +83,7 @@ TEST_F(WindowTest, LayoutHasTheColumnsStatusBarAndControlsInPlace) {
     EXPECT_EQ(inWindow(c.rightColumn()->fileTreePane()).topLeft(), right.topLeft() + QPoint(12, 36));
 
     // Overlays wait hidden; the review panel keeps its margins.
-    for (QWidget* overlay : {c.dashboard(), c.onboarding(), c.quickWorkspace(), c.diffReview()}) {
+    for (QWidget* overlay : {c.dashboard(), static_cast<QWidget*>(c.onboarding()), static_cast<QWidget*>(c.quickWorkspace()), c.diffReview()}) {
         EXPECT_TRUE(overlay->isHidden()) << overlay->objectName().toStdString();
     }
     EXPECT_EQ(c.dashboard()->geometry(), w->rect());
@@ -204,6 +206,7 @@ TEST_F(WindowTest, OpeningAProjectTitlesTheWindowAndRecordsIt) {
 }
 
 TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
+    prefs.prefs().remove(PrefKey::OnboardingHasShown);
     MemoryPreferences store;
     EXPECT_FALSE(VRNXWindowController::claimOnboarding(store, true));
     EXPECT_FALSE(store.contains(PrefKey::OnboardingHasShown));
@@ -214,7 +217,8 @@ TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
     // A window whose onboarding view is in place shows it for the first empty project only.
     auto open = [&](const QString& dir) {
         auto c = std::make_unique<VRNXWindowController>();
-        new QWidget(c->onboarding());
+        c->onboarding()->setChecker(DependencyChecker(DependencyTable::linux(PackageManager::Kind::aptGet, false),
+                                                      [](const QString&) { return std::nullopt; }));
         c->window()->show();
         c->openProject(dir);
         QTest::qWait(50);
@@ -223,7 +227,7 @@ TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
     };
     auto first = open(makeDir("one"));
     EXPECT_TRUE(first->onboarding()->isVisible());
-    EXPECT_EQ(first->onboarding()->property("continueTitle").toString(), "Continue");
+    EXPECT_EQ(first->onboarding()->continueButton()->text(), "Continue");
     auto second = open(makeDir("two"));
     EXPECT_FALSE(second->onboarding()->isVisible());
 }
