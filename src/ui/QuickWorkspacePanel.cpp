@@ -366,6 +366,7 @@ VRNXQuickWorkspacePanel::VRNXQuickWorkspacePanel(QWidget* content) : QWidget(con
 
     applyAppearance();
     QWidget::hide();
+    content->installEventFilter(this);
 }
 
 VRNXQuickWorkspacePanel::~VRNXQuickWorkspacePanel() {
@@ -650,6 +651,11 @@ void VRNXQuickWorkspacePanel::syncShadow() {
 bool VRNXQuickWorkspacePanel::event(QEvent* e) {
     if (e->type() == QEvent::ZOrderChange) syncShadow();
     return QWidget::event(e);
+}
+
+bool VRNXQuickWorkspacePanel::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == parentWidget() && e->type() == QEvent::Resize) relayout();
+    return QWidget::eventFilter(watched, e);
 }
 
 void VRNXQuickWorkspacePanel::moveEvent(QMoveEvent* e) {

@@ -26,7 +26,7 @@ struct ShellTab {
 // corner, maximised, and hidden; hidden, its shells keep running. Its placement is remembered
 // across launches. The dependency installer runs its script in one of its tabs.
 //
-// The panel is a child of the window's content; `relayout()` places it from the content's size.
+// The panel is a child of the window's content and follows the content's size.
 class VRNXQuickWorkspacePanel : public QWidget {
     Q_OBJECT
 public:
@@ -107,6 +107,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

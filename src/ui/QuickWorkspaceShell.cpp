@@ -46,6 +46,10 @@ void QuickWorkspaceShell::setTerminatedHandler(std::function<void()> handler) {
     view_->onProcessTerminated = [handler = std::move(handler)](std::optional<int>) { handler(); };
 }
 
+void QuickWorkspaceShell::sendText(const QString& text) {
+    if (view_) view_->sendText(text);
+}
+
 void QuickWorkspaceShell::terminate() {
     if (view_) view_->terminate();
 }

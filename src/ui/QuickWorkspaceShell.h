@@ -28,6 +28,8 @@ public:
     void setOutputHandler(std::function<void(QByteArrayView)> handler);
     // The child ended; null removes the hook.
     void setTerminatedHandler(std::function<void()> handler);
+    // Types text into the shell.
+    void sendText(const QString& text);
     // Hangs up the child. The terminated handler still runs unless it was removed first.
     void terminate();
 
