@@ -2,6 +2,7 @@
 
 #include "core/MainThread.h"
 #include "sessions/AgentBinaryResolver.h"
+#include "ui/CheckBox.h"
 #include "ui/QuickWorkspacePanel.h"
 #include "ui/Spinner.h"
 #include "ui/SymbolIcons.h"
@@ -97,6 +98,10 @@ VRNXOnboardingView::VRNXOnboardingView(QWidget* parent)
     warning_->setFont(vrnxMonoFont(11, QFont::Medium));
     warning_->setWordWrap(true);
     vrnxSetTextColor(warning_, Theme::yellow());
+    // Its line is kept while hidden, so ticking a box does not shift the view.
+    QSizePolicy keep = warning_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    warning_->setSizePolicy(keep);
     warning_->hide();
     stack->addWidget(warning_);
     stack->addSpacing(18);
@@ -195,9 +200,13 @@ void VRNXOnboardingView::render(const QList<DependencyStatus>& statuses) {
         if (d.level == DependencyLevel::meta) continue;
         auto* row = new QWidget(rowsView_);
         row->setObjectName(QStringLiteral("onboardingRow-") + d.id);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
+        // The icon, the name and the box share the first line; the detail goes under the name.
+        auto* column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(3);
+        auto* line = new QHBoxLayout;
         line->setSpacing(12);
+        column->addLayout(line);
 
         auto* icon = new QLabel(row);
         icon->setObjectName(QStringLiteral("onboardingRowIcon"));
@@ -206,37 +215,34 @@ void VRNXOnboardingView::render(const QList<DependencyStatus>& statuses) {
                                             devicePixelRatioF()));
         icon->setProperty("symbol", symbol);
         icon->setFixedSize(16, 16);
-        line->addWidget(icon, 0, Qt::AlignTop);
+        line->addWidget(icon, 0, Qt::AlignVCenter);
 
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(3);
         auto* name = new QLabel(d.displayName + QStringLiteral("  · ") + dependencyLevelText(d.level), row);
         name->setObjectName(QStringLiteral("onboardingRowName"));
         name->setFont(vrnxMonoFont(13, QFont::Medium));
         vrnxSetTextColor(name, Theme::text1());
-        texts->addWidget(name);
+        line->addWidget(name, 1, Qt::AlignVCenter);
+        if (s.resolvedPath) row->setToolTip(*s.resolvedPath);
+
+        if (!s.installed) {
+            auto* box = new VRNXCheckBox(QStringLiteral("install"), row);
+            box->setObjectName(QStringLiteral("onboardingInstallBox"));
+            box->setFont(vrnxMonoFont(11));
+            box->setChecked(d.level == DependencyLevel::required || d.level == DependencyLevel::recommended);
+            connect(box, &QCheckBox::toggled, this, [this] { updateWarningAndInstall(); });
+            line->addWidget(box, 0, Qt::AlignVCenter);
+            boxes_.insert(d.id, box);
+        }
+
         QString detailText = d.detail;
         if (!s.installed && d.id == QLatin1String("git")) detailText += missingGitNote;
         auto* detail = new QLabel(detailText, row);
         detail->setObjectName(QStringLiteral("onboardingRowDetail"));
         detail->setFont(vrnxMonoFont(10));
         detail->setWordWrap(true);
+        detail->setContentsMargins(16 + 12, 0, 0, 0);
         vrnxSetTextColor(detail, Theme::text3());
-        texts->addWidget(detail);
-        line->addLayout(texts, 1);
-        if (s.resolvedPath) row->setToolTip(*s.resolvedPath);
-
-        if (!s.installed) {
-            auto* box = new QCheckBox(QStringLiteral("install"), row);
-            box->setObjectName(QStringLiteral("onboardingInstallBox"));
-            box->setFont(vrnxMonoFont(11));
-            vrnxSetTextColor(box, Theme::text2());
-            box->setChecked(d.level == DependencyLevel::required || d.level == DependencyLevel::recommended);
-            box->setCursor(Qt::PointingHandCursor);
-            connect(box, &QCheckBox::toggled, this, [this] { updateWarningAndInstall(); });
-            line->addWidget(box, 0, Qt::AlignTop);
-            boxes_.insert(d.id, box);
-        }
+        column->addWidget(detail);
         rowsLayout_->addWidget(row);
         rows_.insert(d.id, row);
         rowOrder_ << d.id;
