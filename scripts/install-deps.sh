@@ -18,6 +18,8 @@ PACKAGES=(
   # the voice test speaks a phrase (flite; espeak-ng's formant voice is not recognisable, the
   # accuracy tool compares both) and converts it to the recogniser's format
   flite espeak-ng sox
+  # a private session bus with a stand-in notification service
+  dbus-daemon python3-dbusmock
   # runtime: fonts, terminal multiplexer, confinement, desktop helpers
   fonts-jetbrains-mono fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback
   tmux bubblewrap xdg-utils adwaita-icon-theme

@@ -1,10 +1,15 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppIcon.h"
+#include "attention/MenuBarStatus.h"
+#include "attention/NotificationManager.h"
+#include "attention/ProjectWindows.h"
 #include "core/NotificationNames.h"
 #include "core/NotificationCenter.h"
 #include "core/Paths.h"
 #include "orchestration/OrchestrationServer.h"
+#include "platform/linux/DBusUserNotifier.h"
+#include "platform/linux/LauncherEntryBadge.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
 #include "services/VoiceInput.h"
@@ -12,6 +17,7 @@
 #include "ui/LauncherWindow.h"
 #include "ui/MicIndicator.h"
 #include "ui/ProjectLauncher.h"
+#include "ui/ShortcutManager.h"
 #include "ui/TerminalAppearance.h"
 #include "ui/Theme.h"
 #include "ui/QuickWorkspacePanel.h"
@@ -33,9 +39,20 @@ VRNXAppDelegate::VRNXAppDelegate(QObject* parent) : QObject(parent) {
         applicationWillTerminate();
     });
     connect(this, &VRNXAppDelegate::projectChosen, this, &VRNXAppDelegate::openProject);
+
+    // The attention views (notifications, inbox, tray) see the windows through this list.
+    QPointer<VRNXAppDelegate> self(this);
+    projectWindows_ = std::make_unique<ProjectWindows>(
+        [self] { return self ? self->windowControllers_ : QList<VRNXWindowController*>(); },
+        [self] {
+            if (self) self->applicationShouldHandleReopen();
+        });
+    previousWindows_ = SessionWindows::setShared(projectWindows_.get());
 }
 
-VRNXAppDelegate::~VRNXAppDelegate() = default;
+VRNXAppDelegate::~VRNXAppDelegate() {
+    if (&SessionWindows::shared() == projectWindows_.get()) SessionWindows::setShared(previousWindows_);
+}
 
 void VRNXAppDelegate::applicationDidFinishLaunching() {
     // Dark appearance for the whole application, whatever the desktop's theme.
@@ -53,13 +70,22 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
 
     QApplication::setQuitOnLastWindowClosed(true);
 
+    // Desktop notifications ask no permission here; without a service on the bus they are logged.
+    NotificationManager::installShared(std::make_unique<NotificationManager>(
+        nullptr, std::make_shared<DBusUserNotifier>(), std::make_shared<LauncherEntryBadge>()));
+
     // Voice input: the microphone and the recogniser, and whether both can be used (logged).
     VoiceInput::install();
+
+    VRNXMenuBarStatus::shared().start();
 
     OrchestrationServer::shared().start();
 
     // Every change to a window's sessions is saved to its project's sessions file a second later.
     SessionPersistence::installAutosave();
+
+    // The application's chords, the settings chord among them, work from the launcher on.
+    ShortcutManager::shared().install();
 
     NotificationCenter::shared().observe(kTerminalAppearanceDidChange, this,
                                          [this](const Notification&) { applyTerminalAppearance(); });
@@ -168,4 +194,4 @@ void VRNXAppDelegate::applicationShouldTerminate() {
     SessionPersistence::shared().saveForQuit(managers);
 }
 
-void VRNXAppDelegate::applicationWillTerminate() {}
+void VRNXAppDelegate::applicationWillTerminate() { VRNXMenuBarStatus::shared().stop(); }

@@ -3,12 +3,15 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 #include <optional>
 
 #include "ui/LauncherWindow.h"
 
 #include "ui/ProjectLauncher.h"
 
+class ProjectWindows;
+class SessionWindows;
 class VRNXWindowController;
 
 // The application's delegate: start-up and quit order, the project launcher, reopen.
@@ -51,4 +54,6 @@ private:
     std::optional<QString> initialProject_;
     QPointer<VRNXLauncherWindow> launcher_;
     QPointer<VRNXProjectLauncher> launcherController_;
+    std::unique_ptr<ProjectWindows> projectWindows_;
+    SessionWindows* previousWindows_ = nullptr;
 };

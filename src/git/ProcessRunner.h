@@ -11,6 +11,7 @@ class QObject;
 
 // Every child program outside a terminal tab runs through here: arguments as given (no shell),
 // standard input from /dev/null, both output streams collected whole, an optional time limit.
+// A run ends with its child; background jobs the child started keep running.
 //
 // Children start in a session of their own with default signal dispositions, an empty signal
 // mask and no inherited descriptors above 2, so an ignored SIGPIPE or the control socket never
@@ -63,6 +64,10 @@ public:
 
     // A child that ignores the terminate signal after a time-out is killed this long after it.
     static constexpr int kKillGraceMs = 5000;
+    // Once the child has ended, its output is read this much longer when something it left
+    // running still holds the pipes. That job lives on (its output is read and dropped): a
+    // command may start a server in the background and the run still ends with the command.
+    static constexpr int kOutputGraceMs = 250;
 };
 
 // Exit status and combined output of a command that ran.
@@ -80,6 +85,11 @@ public:
     };
     virtual ~GitRunning() = default;
     virtual MergeOutcome mergeBranch(const QString& branch, const QString& repoRoot) = 0;
+    // The paths left unmerged in `repoRoot` after a merge stopped on conflicts.
+    virtual QStringList conflictedFiles(const QString& repoRoot) {
+        Q_UNUSED(repoRoot);
+        return {};
+    }
 };
 
 // The child-process calls of the pull-request procedure; failures are folded into the result.
@@ -95,6 +105,8 @@ public:
     explicit SystemGitRunner(QString gitPath = QStringLiteral("/usr/bin/git")) : gitPath_(std::move(gitPath)) {}
     // git -C <root> merge --no-ff --no-edit -- <branch>, without a time limit.
     MergeOutcome mergeBranch(const QString& branch, const QString& repoRoot) override;
+    // git -C <root> diff --name-only --diff-filter=U
+    QStringList conflictedFiles(const QString& repoRoot) override;
 private:
     QString gitPath_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/review/DiffReviewPanel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -13,6 +15,8 @@ class QToolButton;
 class QVBoxLayout;
 class SessionManager;
 class VRNXOnboardingView;
+class VRNXDashboard;
+class VRNXFileTreeView;
 class VRNXProjectWindow;
 class VRNXQuickWorkspacePanel;
 class VRNXTerminalPane;
@@ -48,6 +52,7 @@ public:
 
     // Where the file tree goes: inset 36 from the top, 12 from the sides, 8 from the bottom.
     QWidget* fileTreePane() const { return fileTreePane_; }
+    VRNXFileTreeView* fileTree() const { return fileTree_; }
     // The bottom panel's place; empty and hidden with its rule until something fills it.
     QWidget* player() const { return player_; }
 
@@ -55,6 +60,7 @@ public:
 
 private:
     QWidget* fileTreePane_;
+    VRNXFileTreeView* fileTree_;
     QWidget* separator_;
     QWidget* player_;
 };
@@ -99,8 +105,9 @@ public:
     // view's colour and size with a zero-margin layout to put the view in.
     QWidget* sidebar() const { return sidebar_; }
     QWidget* statusBar() const { return statusBar_; }
-    QWidget* dashboard() const { return dashboard_; }
-    QWidget* diffReview() const { return diffReview_; }
+    VRNXDashboard* dashboard() const { return dashboard_; }
+    // The review panel; every merge of the project's worktrees passes through it.
+    VRNXDiffReviewPanel* diffReview() const { return diffReview_; }
     VRNXOnboardingView* onboarding() const { return onboarding_; }
     VRNXQuickWorkspacePanel* quickWorkspace() const { return quickWorkspace_; }
 
@@ -127,6 +134,17 @@ public:
     void promptNewTaskSession();
     void toggleSidebar();
     void toggleRightColumn();
+    // Shows the dashboard over the window's content (its cards rebuilt), or hides it again.
+    void toggleDashboard();
+    bool isDashboardShown() const;
+
+    // Review and merge a worktree of this project: the panel over this window, the repository
+    // root resolved from the project directory. The caller's completion receives the outcome;
+    // without one, a merge with the clean-up box ticked closes the worktree's sessions and
+    // removes the worktree and its branch here. Returns false (and warns) when the project is
+    // not in a git repository.
+    bool reviewWorktree(const QString& worktreePath, const QString& branch,
+                        VRNXDiffReviewPanel::Completion onComplete = {});
     // One step of text zoom (+1 / -1 points) for whatever has focus; back to the default size.
     void zoomActiveContent(double step);
     void resetActiveContentZoom();
@@ -200,6 +218,10 @@ private:
     void createWorktreeSession(const WorktreeSessionRequest& request);
     void showWorktreeError(const QString& text);
     void showOnboarding(const QString& continueTitle);
+    // The tab bar's context menu: review a worktree's branch, switch the checkout's branch.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showTabContextMenu(QWidget* under, const QPoint& globalPos);
+    void cleanUpWorktree(const QString& worktreePath, const QString& branch, const QString& root);
 
     SessionManager* sessionManager_;
     QPointer<VRNXProjectWindow> window_;
@@ -207,10 +229,10 @@ private:
     VRNXTerminalPane* terminalPane_ = nullptr;
     VRNXRightColumn* rightColumn_ = nullptr;
     QWidget* statusBar_ = nullptr;
-    QWidget* dashboard_ = nullptr;
+    VRNXDashboard* dashboard_ = nullptr;
     VRNXOnboardingView* onboarding_ = nullptr;
     VRNXQuickWorkspacePanel* quickWorkspace_ = nullptr;
-    QWidget* diffReview_ = nullptr;
+    VRNXDiffReviewPanel* diffReview_ = nullptr;
     QWidget* mainStack_ = nullptr;
     VRNXSidebarResizeHandle* resizeHandle_ = nullptr;
     QWidget* titleStrip_ = nullptr;
