@@ -22,6 +22,7 @@
 #include "ui/ShortcutManager.h"
 #include "ui/TerminalAppearance.h"
 #include "ui/Theme.h"
+#include "ui/QuickWorkspacePanel.h"
 #include "ui/WindowController.h"
 
 #include <QApplication>
@@ -173,7 +174,7 @@ void VRNXAppDelegate::applyTerminalAppearance() {
             if (s->terminalView) views << s->terminalView.data();
         }
         TerminalAppearance::apply(views, manager->terminalFontDelta);
-        // The quick workspace panel re-applies its own shells' look when it arrives.
+        controller->quickWorkspace()->applyAppearance();
     }
 }
 

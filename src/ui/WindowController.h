@@ -14,9 +14,11 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 class SessionManager;
+class VRNXOnboardingView;
 class VRNXDashboard;
 class VRNXFileTreeView;
 class VRNXProjectWindow;
+class VRNXQuickWorkspacePanel;
 class VRNXTerminalPane;
 class VRNXWindowController;
 
@@ -104,10 +106,17 @@ public:
     QWidget* sidebar() const { return sidebar_; }
     QWidget* statusBar() const { return statusBar_; }
     VRNXDashboard* dashboard() const { return dashboard_; }
-    QWidget* onboarding() const { return onboarding_; }
-    QWidget* quickWorkspace() const { return quickWorkspace_; }
     // The review panel; every merge of the project's worktrees passes through it.
     VRNXDiffReviewPanel* diffReview() const { return diffReview_; }
+    VRNXOnboardingView* onboarding() const { return onboarding_; }
+    VRNXQuickWorkspacePanel* quickWorkspace() const { return quickWorkspace_; }
+
+    // The quick workspace panel: shown when hidden, hidden otherwise. The entry point of the
+    // shortcut, the View menu's "Quick Workspace", the status bar's button and the palette.
+    void toggleQuickWorkspace();
+    bool isQuickWorkspaceShown() const;
+    // The Agents menu's "Check Dependencies…": the onboarding view with "Done", probing again.
+    void showDependencyCheck();
 
     // The delegate's open-project operation (Part of the window list); promptOpenProject hands it
     // the chosen directory.
@@ -193,6 +202,9 @@ public:
 
 signals:
     void closed();
+    // The quick workspace panel was shown (true) or hidden (false); the status bar's indicator
+    // follows it.
+    void quickWorkspaceVisibilityChanged(bool visible);
 
 private:
     void buildWindow();
@@ -210,7 +222,6 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showTabContextMenu(QWidget* under, const QPoint& globalPos);
     void cleanUpWorktree(const QString& worktreePath, const QString& branch, const QString& root);
-    bool onboardingReady() const;
 
     SessionManager* sessionManager_;
     QPointer<VRNXProjectWindow> window_;
@@ -219,8 +230,8 @@ private:
     VRNXRightColumn* rightColumn_ = nullptr;
     QWidget* statusBar_ = nullptr;
     VRNXDashboard* dashboard_ = nullptr;
-    QWidget* onboarding_ = nullptr;
-    QWidget* quickWorkspace_ = nullptr;
+    VRNXOnboardingView* onboarding_ = nullptr;
+    VRNXQuickWorkspacePanel* quickWorkspace_ = nullptr;
     VRNXDiffReviewPanel* diffReview_ = nullptr;
     QWidget* mainStack_ = nullptr;
     VRNXSidebarResizeHandle* resizeHandle_ = nullptr;
