@@ -16,6 +16,7 @@
 #include "ui/KeyChords.h"
 #include "ui/ProjectManager.h"
 #include "ui/ShortcutManager.h"
+#include "ui/StatusBar.h"
 #include "ui/SymbolIcons.h"
 #include "ui/TerminalPane.h"
 #include "ui/Theme.h"
@@ -59,24 +60,6 @@ QWidget* filledArea(const QString& name, const QColor& color, QWidget* parent) {
     layout->setSpacing(0);
     return area;
 }
-
-// The status bar's place: its colour and the rule along its top edge.
-class StatusBarArea : public QWidget {
-public:
-    explicit StatusBarArea(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("statusBar"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::surface1());
-        p.fillRect(QRect(0, 0, width(), 1), Theme::surface3());
-    }
-};
 
 QToolButton* symbolButton(const QString& symbol, const QString& accessibleName, const QString& tooltip,
                           QWidget* parent) {
@@ -286,8 +269,7 @@ void VRNXWindowController::buildWindow() {
     horizontal->addWidget(rightColumn_);
 
     vertical->addWidget(columns, 1);
-    statusBar_ = new StatusBarArea(mainStack_);
-    statusBar_->setFixedHeight(kStatusBarHeight);
+    statusBar_ = new VRNXStatusBar(sessionManager_, mainStack_);
     vertical->addWidget(statusBar_);
 
     // Overlays, later ones on top.

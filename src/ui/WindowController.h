@@ -16,6 +16,7 @@ class QVBoxLayout;
 class SessionManager;
 class VRNXDashboard;
 class VRNXProjectWindow;
+class VRNXStatusBar;
 class VRNXTerminalPane;
 class VRNXWindowController;
 
@@ -99,7 +100,7 @@ public:
     // The places of the views that arrive with their own work; each is an empty area of the
     // view's colour and size with a zero-margin layout to put the view in.
     QWidget* sidebar() const { return sidebar_; }
-    QWidget* statusBar() const { return statusBar_; }
+    VRNXStatusBar* statusBar() const { return statusBar_; }
     VRNXDashboard* dashboard() const { return dashboard_; }
     QWidget* onboarding() const { return onboarding_; }
     QWidget* quickWorkspace() const { return quickWorkspace_; }
@@ -214,7 +215,7 @@ private:
     QWidget* sidebar_ = nullptr;
     VRNXTerminalPane* terminalPane_ = nullptr;
     VRNXRightColumn* rightColumn_ = nullptr;
-    QWidget* statusBar_ = nullptr;
+    VRNXStatusBar* statusBar_ = nullptr;
     VRNXDashboard* dashboard_ = nullptr;
     QWidget* onboarding_ = nullptr;
     QWidget* quickWorkspace_ = nullptr;
