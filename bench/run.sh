@@ -76,3 +76,6 @@ echo "== dashboard, 20 sessions: one state change against rebuilding every card"
 
 echo "== review panel: main-thread cost of a large diff (attach a worker-built coloured document vs setPlainText)"
 "$bin/review_bench"
+
+echo "== files"
+bash "$(dirname "$0")/files/run.sh" "$build"

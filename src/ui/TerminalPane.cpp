@@ -4,6 +4,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
+#include "services/WhatsNewWindow.h"
 #include "sessions/NewTabMenuEntry.h"
 #include "sessions/SessionManager.h"
 #include "sessions/terminal/AgentTerminalView.h"
@@ -14,6 +15,10 @@
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
 #include "ui/WindowController.h"
+#include "ui/files/FileEditor.h"
+#include "ui/files/FileTab.h"
+#include "ui/files/FileTabs.h"
+#include "ui/files/EditorTextView.h"
 
 #include <QAbstractAnimation>
 #include <QEasingCurve>
@@ -398,6 +403,8 @@ VRNXTerminalPane::VRNXTerminalPane(QWidget* parent) : QWidget(parent) {
     });
 
     terminalContainer_ = new ContentArea(this);
+    fileTabs_ = new VRNXFileTabs(terminalContainer_);
+    fileTabs_->onChanged = [this] { rebuildTabs(); };
 
     auto handler = [this](const Notification& n) {
         // Only this window's manager, or a notification from no manager at all.
@@ -529,14 +536,12 @@ QList<TabBarLogic::TabSession> VRNXTerminalPane::tabSessions() const {
 }
 
 QList<TabBarLogic::TabFile> VRNXTerminalPane::tabFiles() const {
-    QList<TabBarLogic::TabFile> files;
-    for (const QString& path : openFiles_) files << TabBarLogic::TabFile{path, false};
-    return files;
+    return fileTabs_->tabFiles();
 }
 
 QString VRNXTerminalPane::tabsSignature() const {
     SessionManager* m = manager();
-    return TabBarLogic::tabsSignature(m ? m->activeSessionIndex : -1, selectedFile_, tabSessions(), tabFiles());
+    return TabBarLogic::tabsSignature(m ? m->activeSessionIndex : -1, fileTabs_->selectedFile(), tabSessions(), tabFiles());
 }
 
 void VRNXTerminalPane::rebuildTabs() {
@@ -575,7 +580,7 @@ void VRNXTerminalPane::rebuildTabs() {
         model.agentColor = session->agent ? session->agent->accentColor() : Theme::text3();
         model.agentName = session->agent ? session->agent->displayName() : QString();
         model.exitCode = session->exitCode;
-        model.active = !selectedFile_ && index == m->activeSessionIndex;
+        model.active = !fileTabs_->selectedFile() && index == m->activeSessionIndex;
         model.alerting = !model.active && (session->state == SessionState::userInput ||
                                          session->state == SessionState::needsAttention);
         model.closable = m->sessions.size() >= 2;
@@ -585,6 +590,11 @@ void VRNXTerminalPane::rebuildTabs() {
         connect(tab, &VRNXSessionTab::closeRequested, this, [this](int i) {
             if (SessionManager* mm = manager()) mm->closeSession(i);
         });
+        tab->show();
+        tabViews_ << tab;
+    }
+    for (const QString& path : fileTabs_->openFiles()) {
+        VRNXFileTab* tab = fileTabs_->makeTab(path, tabStack_);
         tab->show();
         tabViews_ << tab;
     }
@@ -606,10 +616,18 @@ void VRNXTerminalPane::ensureQuickStart() {
     quickStart_->onOpenTerminal = [self] {
         if (self) self->openTerminalTab();
     };
+    quickStart_->onWhatsNew = [] { VRNXWhatsNewWindow::openFromLink(); };
 }
 
 void VRNXTerminalPane::showContent() {
     auto* area = static_cast<ContentArea*>(terminalContainer_);
+    if (VRNXFileEditor* editor = fileTabs_->selectedEditor()) {
+        if (area->isShowing(editor)) return;
+        area->show(editor, 0);
+        setFocusProxy(editor->textView());
+        editor->textView()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     SessionManager* m = manager();
     SessionRef active = m ? m->activeSession() : nullptr;
     if (active && active->terminalView) {
@@ -639,7 +657,7 @@ QString VRNXTerminalPane::quickStartTitle() const {
 void VRNXTerminalPane::switchToSession(int index) {
     SessionManager* m = manager();
     if (!m || index < 0 || index >= m->sessions.size()) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     m->activeSessionIndex = index;
     NotificationCenter::shared().post(kActiveSessionDidChange, m);
 }
@@ -651,7 +669,10 @@ void VRNXTerminalPane::switchToTabPosition(int position) {
 }
 
 void VRNXTerminalPane::closeActiveTab() {
-    if (selectedFile_) return;  // file tabs close through the editor, which arrives with it
+    if (const std::optional<QString>& file = fileTabs_->selectedFile()) {
+        fileTabs_->requestCloseFile(*file);
+        return;
+    }
     SessionManager* m = manager();
     if (!m) return;
     const int index = m->activeSessionIndex;
@@ -686,7 +707,7 @@ void VRNXTerminalPane::promptRenameSession(int index) {
 void VRNXTerminalPane::newOrchestratorSession() {
     SessionManager* m = manager();
     if (!m) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     SessionManager::CreateOptions options;
     options.name = QStringLiteral("orchestrator");
     options.agent = AgentRegistry::provider(QStringLiteral("claude"));
@@ -698,7 +719,7 @@ void VRNXTerminalPane::newOrchestratorSession() {
 void VRNXTerminalPane::openTerminalTab() {
     SessionManager* m = manager();
     if (!m) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     static const AgentProviderRef shell = std::make_shared<ShellProvider>();
     SessionManager::CreateOptions options;
     options.name = QStringLiteral("terminal");
@@ -710,7 +731,7 @@ void VRNXTerminalPane::openTerminalTab() {
 void VRNXTerminalPane::newSessionForAgent(const QString& agentID) {
     SessionManager* m = manager();
     if (!m) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     SessionManager::CreateOptions options;
     options.agent = agentID.isEmpty() ? AgentRegistry::defaultProvider() : AgentRegistry::provider(agentID);
     options.activate = true;
@@ -720,9 +741,8 @@ void VRNXTerminalPane::newSessionForAgent(const QString& agentID) {
 // ---------------------------------------------------------------------------------------------
 
 void VRNXTerminalPane::zoomActiveContent(double step) {
-    if (selectedFile_) {
-        // Editors arrive with the file editor; their size follows this delta.
-        editorFontDelta_ = TabBarLogic::clampedDelta(TabBarLogic::kBaseFontSize, editorFontDelta_ + step);
+    if (fileTabs_->selectedFile()) {
+        fileTabs_->zoom(step);
         return;
     }
     SessionManager* m = manager();
@@ -730,8 +750,8 @@ void VRNXTerminalPane::zoomActiveContent(double step) {
 }
 
 void VRNXTerminalPane::resetZoom() {
-    if (selectedFile_) {
-        editorFontDelta_ = 0;
+    if (fileTabs_->selectedFile()) {
+        fileTabs_->resetZoom();
         return;
     }
     applyTerminalFontDelta(0);
@@ -811,7 +831,7 @@ QMenu* VRNXTerminalPane::buildOverflowMenu(QWidget* parent) {
         const SessionRef& session = m->sessions[index];
         QAction* action = menu->addAction(stateIcon(stateColor(session->state)), session->name);
         action->setCheckable(true);
-        action->setChecked(!selectedFile_ && index == m->activeSessionIndex);
+        action->setChecked(!fileTabs_->selectedFile() && index == m->activeSessionIndex);
         const QUuid id = session->id;
         connect(action, &QAction::triggered, this, [self, id] {
             if (!self || !self->manager()) return;
@@ -820,3 +840,12 @@ QMenu* VRNXTerminalPane::buildOverflowMenu(QWidget* parent) {
     }
     return menu;
 }
+
+// ---------------------------------------------------------------------------------------------
+// File tabs: their state lives in VRNXFileTabs.
+
+void VRNXTerminalPane::openFile(const QString& path) { fileTabs_->openFile(path); }
+const QStringList& VRNXTerminalPane::openFiles() const { return fileTabs_->openFiles(); }
+const std::optional<QString>& VRNXTerminalPane::selectedFile() const { return fileTabs_->selectedFile(); }
+void VRNXTerminalPane::clearSelectedFile() { fileTabs_->clearSelectedFile(); }
+double VRNXTerminalPane::editorFontDelta() const { return fileTabs_->editorFontDelta(); }

@@ -6,6 +6,7 @@
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 #include "git/WorktreeManager.h"
+#include "services/FeedbackWindow.h"
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
@@ -21,6 +22,7 @@
 #include "ui/TerminalPane.h"
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
+#include "ui/files/FileTreeView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -170,6 +172,8 @@ VRNXRightColumn::VRNXRightColumn(QWidget* parent) : QWidget(parent) {
     auto* treeLayout = new QVBoxLayout(fileTreePane_);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->addWidget(fileTreePane_);
+    fileTree_ = new VRNXFileTreeView(fileTreePane_);
+    treeLayout->addWidget(fileTree_);
     column->addWidget(pane, 1);
 
     separator_ = vrnxSeparator(this);
@@ -271,6 +275,12 @@ void VRNXWindowController::buildWindow() {
     vertical->addWidget(columns, 1);
     statusBar_ = new VRNXStatusBar(sessionManager_, mainStack_);
     vertical->addWidget(statusBar_);
+    // Feedback is reachable before the status bar arrives; its own button covers this one then.
+    auto* feedback = symbolButton(QStringLiteral("bubble.left"), QStringLiteral("Feedback"),
+                                  QStringLiteral("Send feedback"), statusBar_);
+    feedback->setObjectName(QStringLiteral("interimFeedbackButton"));
+    feedback->move(12, (kStatusBarHeight - feedback->height()) / 2);
+    connect(feedback, &QToolButton::clicked, this, [this] { VRNXFeedbackWindow::presentFor(sessionManager_); });
 
     // Overlays, later ones on top.
     dashboard_ = new VRNXDashboard(sessionManager_, w);

@@ -15,6 +15,7 @@ class QToolButton;
 class QVBoxLayout;
 class SessionManager;
 class VRNXDashboard;
+class VRNXFileTreeView;
 class VRNXProjectWindow;
 class VRNXStatusBar;
 class VRNXTerminalPane;
@@ -50,6 +51,7 @@ public:
 
     // Where the file tree goes: inset 36 from the top, 12 from the sides, 8 from the bottom.
     QWidget* fileTreePane() const { return fileTreePane_; }
+    VRNXFileTreeView* fileTree() const { return fileTree_; }
     // The bottom panel's place; empty and hidden with its rule until something fills it.
     QWidget* player() const { return player_; }
 
@@ -57,6 +59,7 @@ public:
 
 private:
     QWidget* fileTreePane_;
+    VRNXFileTreeView* fileTree_;
     QWidget* separator_;
     QWidget* player_;
 };
