@@ -275,12 +275,12 @@ void VRNXWindowController::buildWindow() {
     vertical->addWidget(columns, 1);
     statusBar_ = new VRNXStatusBar(sessionManager_, mainStack_);
     vertical->addWidget(statusBar_);
-    // Feedback is reachable before the status bar arrives; its own button covers this one then.
-    auto* feedback = symbolButton(QStringLiteral("bubble.left"), QStringLiteral("Feedback"),
-                                  QStringLiteral("Send feedback"), statusBar_);
-    feedback->setObjectName(QStringLiteral("interimFeedbackButton"));
-    feedback->move(12, (kStatusBarHeight - feedback->height()) / 2);
-    connect(feedback, &QToolButton::clicked, this, [this] { VRNXFeedbackWindow::presentFor(sessionManager_); });
+    {
+        QPointer<VRNXWindowController> self(this);
+        statusBar_->setFeedbackHandler([self] {
+            if (self) VRNXFeedbackWindow::presentFor(self->sessionManager_);
+        });
+    }
 
     // Overlays, later ones on top.
     dashboard_ = new VRNXDashboard(sessionManager_, w);

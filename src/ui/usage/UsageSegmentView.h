@@ -1,6 +1,7 @@
 #pragma once
 
 #include "limits/AgentLimits.h"
+#include "ui/usage/UsagePopoverController.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -15,7 +16,6 @@ class AgentBadge;
 class AgentLimitsService;
 class QLabel;
 class VRNXUsageBar;
-class VRNXUsagePopoverController;
 
 // One provider in the status bar: its letter badge, a bar of the allowance left and a short text
 // ("62% 5h · 88% wk"). Subscribes to the provider's limits service for its whole life; a click
