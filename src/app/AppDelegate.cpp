@@ -17,7 +17,6 @@
 #include "services/VoiceInput.h"
 #include "sessions/terminal/AgentTerminalView.h"
 #include "ui/LauncherWindow.h"
-#include "ui/MicIndicator.h"
 #include "ui/ProjectLauncher.h"
 #include "ui/ShortcutManager.h"
 #include "ui/TerminalAppearance.h"
@@ -152,8 +151,6 @@ void VRNXAppDelegate::openProject(const QString& path) {
 }
 
 void VRNXAppDelegate::adopt(VRNXWindowController* controller) {
-    // Until the status bar lays out its own controls, the microphone sits at its right end.
-    VRNXMicIndicator::placeInStatusBarArea(controller->statusBar());
     QPointer<VRNXAppDelegate> self(this);
     controller->openProjectHandler = [self](const QString& path) {
         if (self) self->openProject(path);

@@ -19,6 +19,7 @@
 #include "ui/ProjectManager.h"
 #include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
+#include "ui/StatusBar.h"
 #include "ui/SymbolIcons.h"
 #include "ui/TerminalPane.h"
 #include "ui/Theme.h"
@@ -63,24 +64,6 @@ QWidget* filledArea(const QString& name, const QColor& color, QWidget* parent) {
     layout->setSpacing(0);
     return area;
 }
-
-// The status bar's place: its colour and the rule along its top edge.
-class StatusBarArea : public QWidget {
-public:
-    explicit StatusBarArea(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("statusBar"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::surface1());
-        p.fillRect(QRect(0, 0, width(), 1), Theme::surface3());
-    }
-};
 
 QToolButton* symbolButton(const QString& symbol, const QString& accessibleName, const QString& tooltip,
                           QWidget* parent) {
@@ -302,15 +285,14 @@ void VRNXWindowController::buildWindow() {
     horizontal->addWidget(rightColumn_);
 
     vertical->addWidget(columns, 1);
-    statusBar_ = new StatusBarArea(mainStack_);
-    statusBar_->setFixedHeight(kStatusBarHeight);
+    statusBar_ = new VRNXStatusBar(sessionManager_, mainStack_);
     vertical->addWidget(statusBar_);
-    // Feedback is reachable before the status bar arrives; its own button covers this one then.
-    auto* feedback = symbolButton(QStringLiteral("bubble.left"), QStringLiteral("Feedback"),
-                                  QStringLiteral("Send feedback"), statusBar_);
-    feedback->setObjectName(QStringLiteral("interimFeedbackButton"));
-    feedback->move(12, (kStatusBarHeight - feedback->height()) / 2);
-    connect(feedback, &QToolButton::clicked, this, [this] { VRNXFeedbackWindow::presentFor(sessionManager_); });
+    {
+        QPointer<VRNXWindowController> self(this);
+        statusBar_->setFeedbackHandler([self] {
+            if (self) VRNXFeedbackWindow::presentFor(self->sessionManager_);
+        });
+    }
 
     // Overlays, later ones on top.
     dashboard_ = new VRNXDashboard(sessionManager_, w);

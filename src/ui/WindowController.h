@@ -19,6 +19,7 @@ class VRNXDashboard;
 class VRNXFileTreeView;
 class VRNXProjectWindow;
 class VRNXQuickWorkspacePanel;
+class VRNXStatusBar;
 class VRNXTerminalPane;
 class VRNXWindowController;
 
@@ -104,7 +105,7 @@ public:
     // The places of the views that arrive with their own work; each is an empty area of the
     // view's colour and size with a zero-margin layout to put the view in.
     QWidget* sidebar() const { return sidebar_; }
-    QWidget* statusBar() const { return statusBar_; }
+    VRNXStatusBar* statusBar() const { return statusBar_; }
     VRNXDashboard* dashboard() const { return dashboard_; }
     // The review panel; every merge of the project's worktrees passes through it.
     VRNXDiffReviewPanel* diffReview() const { return diffReview_; }
@@ -228,7 +229,7 @@ private:
     QWidget* sidebar_ = nullptr;
     VRNXTerminalPane* terminalPane_ = nullptr;
     VRNXRightColumn* rightColumn_ = nullptr;
-    QWidget* statusBar_ = nullptr;
+    VRNXStatusBar* statusBar_ = nullptr;
     VRNXDashboard* dashboard_ = nullptr;
     VRNXOnboardingView* onboarding_ = nullptr;
     VRNXQuickWorkspacePanel* quickWorkspace_ = nullptr;
