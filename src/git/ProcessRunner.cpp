@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <atomic>
@@ -99,10 +100,41 @@ void terminateAndReap(QProcess& process) {
     }
 }
 
+// Hands what the child wrote so far to an output handler, keeping every byte for the result.
+class OutputStream {
+public:
+    OutputStream(QPointer<QObject> context, ProcessRunner::OutputHandler handler)
+        : context_(std::move(context)), handler_(std::move(handler)) {}
+
+    bool active() const { return bool(handler_); }
+
+    void pull(QProcess& process) {
+        take(process.readAllStandardOutput(), false);
+        take(process.readAllStandardError(), true);
+    }
+    QByteArray out, err;
+
+private:
+    void take(const QByteArray& bytes, bool isStdErr) {
+        if (bytes.isEmpty()) return;
+        (isStdErr ? err : out) += bytes;
+        const QString text = (isStdErr ? errDecoder_ : outDecoder_).decode(bytes);
+        QObject* target = context_.data();
+        if (text.isEmpty() || !target) return;
+        QMetaObject::invokeMethod(
+            target, [handler = handler_, text, isStdErr] { handler(text, isStdErr); }, Qt::QueuedConnection);
+    }
+
+    QPointer<QObject> context_;
+    ProcessRunner::OutputHandler handler_;
+    QStringDecoder outDecoder_{QStringDecoder::Utf8};
+    QStringDecoder errDecoder_{QStringDecoder::Utf8};
+};
+
 // QProcess reads both pipes into its buffers while it waits, so a child writing more than a
 // pipe holds never blocks on us.
 ProcessRunner::Result drainAndWait(QProcess& process, std::optional<double> timeoutSeconds,
-                                   ProcessRunner::ChildHandle::Control* control) {
+                                   ProcessRunner::ChildHandle::Control* control, OutputStream* stream = nullptr) {
     const QDeadlineTimer deadline = timeoutSeconds
         ? QDeadlineTimer(qint64(std::max(0.0, *timeoutSeconds) * 1000.0))
         : QDeadlineTimer(QDeadlineTimer::Forever);
@@ -130,11 +162,18 @@ ProcessRunner::Result drainAndWait(QProcess& process, std::optional<double> time
         qint64 slice = deadline.isForever() ? -1 : deadline.remainingTime();
         if (control) slice = slice < 0 ? 50 : std::min<qint64>(slice, 50);
         process.waitForFinished(int(std::min<qint64>(slice, std::numeric_limits<int>::max())));
+        if (stream) stream->pull(process);
     }
 
     ProcessRunner::Result r;
-    r.stdOut = decodeUtf8Strict(process.readAllStandardOutput()).value_or(QString());
-    r.stdErr = decodeUtf8Strict(process.readAllStandardError()).value_or(QString());
+    if (stream) {
+        stream->pull(process);
+        r.stdOut = decodeUtf8Strict(stream->out).value_or(QString());
+        r.stdErr = decodeUtf8Strict(stream->err).value_or(QString());
+    } else {
+        r.stdOut = decodeUtf8Strict(process.readAllStandardOutput()).value_or(QString());
+        r.stdErr = decodeUtf8Strict(process.readAllStandardError()).value_or(QString());
+    }
     // On a crash exit Qt reports the signal number as the exit code.
     r.exitCode = process.exitCode();
     r.timedOut = timedOut;
@@ -153,7 +192,7 @@ void deliver(const QPointer<QObject>& context, const ProcessRunner::Completion& 
 std::shared_ptr<ProcessRunner::ChildHandle> ProcessRunner::run(
     const QString& executable, const QStringList& arguments, const std::optional<QString>& directory,
     const std::optional<QProcessEnvironment>& environment, std::optional<double> timeoutSeconds,
-    QObject* completionContext, Completion completion) {
+    QObject* completionContext, Completion completion, OutputHandler onOutput) {
     QPointer<QObject> context = completionContext ? completionContext : QCoreApplication::instance();
     auto control = std::make_shared<ChildHandle::Control>();
     std::promise<bool> started;
@@ -173,7 +212,8 @@ std::shared_ptr<ProcessRunner::ChildHandle> ProcessRunner::run(
         }
         control->pid.store(process.processId());
         started.set_value(true);
-        const Result result = drainAndWait(process, timeoutSeconds, control.get());
+        OutputStream stream(context, std::move(onOutput));
+        const Result result = drainAndWait(process, timeoutSeconds, control.get(), stream.active() ? &stream : nullptr);
         control->ended.store(true);
         deliver(context, completion, result);
     }).detach();

@@ -6,11 +6,22 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-FileEventSource::FileEventSource(const QString& path, std::function<void()> onChange)
-    : onChange_(std::move(onChange)) {
+FileEventSource::FileEventSource(const QString& path, std::function<void()> onChange) {
+    onEvents_ = [onChange = std::move(onChange)](Events) {
+        if (onChange) onChange();
+    };
+    start(path, IN_MODIFY);
+}
+
+FileEventSource::FileEventSource(const QString& path, std::function<void(Events)> onEvents)
+    : onEvents_(std::move(onEvents)) {
+    start(path, IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
+}
+
+void FileEventSource::start(const QString& path, unsigned mask) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) return;
-    if (inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_MODIFY) < 0) {
+    if (inotify_add_watch(fd_, QFile::encodeName(path).constData(), mask) < 0) {
         ::close(fd_);
         fd_ = -1;
         return;
@@ -30,13 +41,21 @@ FileEventSource::~FileEventSource() {
 }
 
 void FileEventSource::readEvents() {
-    // Any number of queued events means one look at the file.
-    char buffer[4096];
+    // Everything queued so far is reported as one set of events.
+    alignas(inotify_event) char buffer[4096];
+    Events events;
     bool any = false;
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n <= 0) break;
         any = true;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (ev->mask & (IN_MODIFY | IN_CLOSE_WRITE)) events |= Event::Write;
+            if (ev->mask & (IN_DELETE_SELF | IN_IGNORED)) events |= Event::Delete;
+            if (ev->mask & IN_MOVE_SELF) events |= Event::Rename;
+            at += ssize_t(sizeof(inotify_event)) + ev->len;
+        }
     }
-    if (any && onChange_) onChange_();
+    if (any && events && onEvents_) onEvents_(events);
 }
