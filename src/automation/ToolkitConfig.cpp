@@ -8,23 +8,23 @@ namespace ToolkitConfig {
 
 namespace {
 
+File invalid(const QString& error) {
+    File file;
+    file.status = ConfigDocument::Status::Invalid;
+    file.error = error;
+    return file;
+}
+
 // The entries as string maps, or the reason they are not.
 File commandsFrom(const QJsonArray& entries) {
     File file;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString where = QStringLiteral("entry %1").arg(i + 1);
-        if (!entries.at(i).isObject()) {
-            file.status = ConfigDocument::Status::Invalid;
-            file.error = where + QStringLiteral(": must be an object");
-            return file;
-        }
+        if (!entries.at(i).isObject()) return invalid(where + QStringLiteral(": must be an object"));
         const QJsonObject entry = entries.at(i).toObject();
         for (auto it = entry.begin(); it != entry.end(); ++it) {
-            if (!it.value().isString()) {
-                file.status = ConfigDocument::Status::Invalid;
-                file.error = where + QStringLiteral(": \"%1\" must be a string").arg(it.key());
-                return file;
-            }
+            if (!it.value().isString())
+                return invalid(where + QStringLiteral(": \"%1\" must be a string").arg(it.key()));
         }
         if (!entry.contains(QStringLiteral("name")) || !entry.contains(QStringLiteral("command"))) continue;
         ToolkitCommand c;
@@ -49,15 +49,11 @@ File parse(const ConfigDocument& document) {
     if (doc.isObject()) {
         const QJsonValue commands = doc.object().value(QStringLiteral("commands"));
         if (commands.isArray()) return commandsFrom(commands.toArray());
-        file.status = ConfigDocument::Status::Invalid;
-        file.error = commands.isUndefined() ? QStringLiteral("no \"commands\" list")
-                                            : QStringLiteral("\"commands\" must be a list");
-        return file;
+        return invalid(commands.isUndefined() ? QStringLiteral("no \"commands\" list")
+                                              : QStringLiteral("\"commands\" must be a list"));
     }
     if (doc.isArray()) return commandsFrom(doc.array());
-    file.status = ConfigDocument::Status::Invalid;
-    file.error = QStringLiteral("expected a list of commands");
-    return file;
+    return invalid(QStringLiteral("expected a list of commands"));
 }
 
 File read(const QString& path) { return parse(ConfigDocument::read(path)); }
