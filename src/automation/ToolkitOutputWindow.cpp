@@ -44,7 +44,11 @@ VRNXToolkitOutputWindow::VRNXToolkitOutputWindow(QWidget* parent) : QWidget(pare
     layout->setContentsMargins(16, 12, 16, 16);
     layout->setSpacing(6);
 
-    auto* statusRow = new QHBoxLayout;
+    // A row of fixed height: the Stop button coming and going must not move the text below.
+    auto* statusBox = new QWidget(this);
+    statusBox->setFixedHeight(22);
+    auto* statusRow = new QHBoxLayout(statusBox);
+    statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(10);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("toolkitStatus"));
@@ -72,7 +76,7 @@ VRNXToolkitOutputWindow::VRNXToolkitOutputWindow(QWidget* parent) : QWidget(pare
     stopButton_->hide();
     connect(stopButton_, &QPushButton::clicked, this, &VRNXToolkitOutputWindow::stop);
     statusRow->addWidget(stopButton_);
-    layout->addLayout(statusRow);
+    layout->addWidget(statusBox);
 
     commandLine_ = new QLabel(this);
     commandLine_->setObjectName(QStringLiteral("toolkitCommand"));
@@ -87,6 +91,7 @@ VRNXToolkitOutputWindow::VRNXToolkitOutputWindow(QWidget* parent) : QWidget(pare
     output_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     output_->setFont(vrnxMonoFont(11));
     output_->setFrameShape(QFrame::NoFrame);
+    output_->setCursorWidth(0);  // read-only: no caret, selection still works
     output_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     output_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border-radius: 6px; padding: 6px; "
                                           "selection-background-color: %3; }")
