@@ -69,3 +69,6 @@ echo "== memory added by a terminal with a full 10,000-line scroll-back (80x24, 
 
 echo "== observation"
 bash "$(dirname "$0")/observe/run.sh" "$build"
+
+echo "== review panel: main-thread cost of a large diff (attach a worker-built coloured document vs setPlainText)"
+"$bin/review_bench"

@@ -248,6 +248,15 @@ GitRunning::MergeOutcome SystemGitRunner::mergeBranch(const QString& branch, con
     return outcome;
 }
 
+QStringList SystemGitRunner::conflictedFiles(const QString& repoRoot) {
+    const ProcessRunner::Result r = ProcessRunner::runAndWait(
+        gitPath_, {QStringLiteral("-C"), repoRoot, QStringLiteral("diff"), QStringLiteral("--name-only"),
+                   QStringLiteral("--diff-filter=U")},
+        std::nullopt, std::nullopt, 10);
+    if (r.exitCode != 0) return {};
+    return r.stdOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 CommandOutput SystemPRCommandRunner::run(const QString& executable, const QStringList& arguments,
                                          const QString& directory) {
     const ProcessRunner::Result r = ProcessRunner::runAndWait(executable, arguments, directory, std::nullopt, timeout_);

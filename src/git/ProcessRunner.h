@@ -85,6 +85,11 @@ public:
     };
     virtual ~GitRunning() = default;
     virtual MergeOutcome mergeBranch(const QString& branch, const QString& repoRoot) = 0;
+    // The paths left unmerged in `repoRoot` after a merge stopped on conflicts.
+    virtual QStringList conflictedFiles(const QString& repoRoot) {
+        Q_UNUSED(repoRoot);
+        return {};
+    }
 };
 
 // The child-process calls of the pull-request procedure; failures are folded into the result.
@@ -100,6 +105,8 @@ public:
     explicit SystemGitRunner(QString gitPath = QStringLiteral("/usr/bin/git")) : gitPath_(std::move(gitPath)) {}
     // git -C <root> merge --no-ff --no-edit -- <branch>, without a time limit.
     MergeOutcome mergeBranch(const QString& branch, const QString& repoRoot) override;
+    // git -C <root> diff --name-only --diff-filter=U
+    QStringList conflictedFiles(const QString& repoRoot) override;
 private:
     QString gitPath_;
 };

@@ -379,6 +379,12 @@ WorktreeManager::RecapInputs WorktreeManager::recapInputs(const QString& worktre
     return in;
 }
 
+std::optional<int> WorktreeManager::uncommittedChangeCount(const QString& dir) const {
+    const auto r = git(dashC(dir, {QStringLiteral("status"), QStringLiteral("--porcelain")}), kQueryLimit);
+    if (r.exitCode != 0 || r.timedOut) return std::nullopt;
+    return int(r.stdOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
 // ---- create and remove
 
 WorktreeManager::Created WorktreeManager::createWorktree(const QString& name,

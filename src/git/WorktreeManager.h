@@ -95,6 +95,9 @@ public:
     // Committed changes since the fork from `base`, then uncommitted ones after a marker line.
     QString reviewDiff(const QString& worktreePath, const QString& base) const;
     RecapInputs recapInputs(const QString& worktreePath, const QString& base) const;
+    // How many paths `git status --porcelain` lists (untracked files included); nothing when git
+    // fails.
+    std::optional<int> uncommittedChangeCount(const QString& dir) const;
 
     // Creates (or reuses) the worktree for `name`. Without a base: the root's current branch,
     // else "main".

@@ -15,6 +15,7 @@
 #include "platform/linux/QtDesktopServices.h"
 #include "ui/AlertDialog.h"
 #include "ui/AutomationMenus.h"
+#include "ui/BranchSwitcher.h"
 #include "ui/KeyChords.h"
 #include "ui/ProjectManager.h"
 #include "ui/ShortcutManager.h"
@@ -297,8 +298,11 @@ void VRNXWindowController::buildWindow() {
     onboarding_->hide();
     quickWorkspace_ = filledArea(QStringLiteral("quickWorkspace"), Theme::surface1(), w);
     quickWorkspace_->hide();
-    diffReview_ = filledArea(QStringLiteral("diffReview"), Theme::bg(), w);
-    diffReview_->hide();
+    diffReview_ = new VRNXDiffReviewPanel(w);
+    diffReview_->onHidden = [this] {
+        if (terminalPane_) terminalPane_->setFocus(Qt::OtherFocusReason);
+    };
+    terminalPane_->tabBar()->installEventFilter(this);
 
     resizeHandle_ = new VRNXSidebarResizeHandle(w);
     QPointer<VRNXWindowController> self(this);
@@ -383,7 +387,7 @@ void VRNXWindowController::layoutOverlays() {
     titleStrip_->move(kTitleStripLeft, 0);
     rightColumnButton_->move(content.width() - 12 - rightColumnButton_->width(), 6);
 
-    for (QWidget* overlay : {dashboard_, onboarding_, quickWorkspace_, diffReview_}) overlay->raise();
+    for (QWidget* overlay : {dashboard_, onboarding_, quickWorkspace_, static_cast<QWidget*>(diffReview_)}) overlay->raise();
     resizeHandle_->raise();
     titleStrip_->raise();
     rightColumnButton_->raise();
@@ -491,6 +495,7 @@ void VRNXWindowController::windowWillClose() {
             s->terminalView->terminate();
         }
     }
+    diffReview_->resolvePendingOnWindowClose();
     if (SessionManager::current() == sessionManager_) SessionManager::setCurrent(nullptr);
     emit closed();
     if (auto handler = std::move(onClosed)) {
@@ -703,3 +708,105 @@ void VRNXWindowController::clearSavedSessions() {
 }
 
 void VRNXWindowController::saveSessions() { SessionPersistence::shared().saveSessions(*sessionManager_); }
+
+// ---------------------------------------------------------------------------------------------
+
+bool VRNXWindowController::reviewWorktree(const QString& worktreePath, const QString& branch,
+                                          VRNXDiffReviewPanel::Completion onComplete) {
+    const std::optional<QString> projectDir = sessionManager_->projectDir;
+    const std::optional<QString> root =
+        projectDir && !projectDir->isEmpty() ? WorktreeManager::resolveRepoRoot(*projectDir) : std::nullopt;
+    if (!root) {
+        showWorktreeError(QStringLiteral("This project isn't inside a git repository."));
+        return false;
+    }
+    if (!onComplete) {
+        QPointer<VRNXWindowController> self(this);
+        const QString repoRoot = *root;
+        onComplete = [self, worktreePath, branch, repoRoot](const VRNXDiffReviewPanel::Outcome& outcome) {
+            if (self && outcome.kind == VRNXDiffReviewPanel::Outcome::Kind::merged && outcome.cleanupRequested)
+                self->cleanUpWorktree(worktreePath, branch, repoRoot);
+        };
+    }
+    diffReview_->present(worktreePath, branch, *root, std::move(onComplete));
+    return true;
+}
+
+void VRNXWindowController::cleanUpWorktree(const QString& worktreePath, const QString& branch, const QString& root) {
+    // The worktree's tabs would be left in a deleted directory.
+    for (int i = int(sessionManager_->sessions.size()) - 1; i >= 0; --i) {
+        if (sessionManager_->sessions[i]->worktreePath == worktreePath) sessionManager_->closeSession(i);
+    }
+    QPointer<VRNXWindowController> self(this);
+    std::thread([self, worktreePath, branch, root] {
+        WorktreeManager& wm = WorktreeManager::shared();
+        std::optional<QString> error;
+        if (std::optional<WorktreeManager::WorktreeError> failed = wm.removeWorktree(root, worktreePath)) {
+            error = failed->description();
+        } else if (std::optional<QString> branchError = wm.deleteBranch(branch, root)) {
+            error = QStringLiteral("The worktree was removed, but its branch was kept: ") + *branchError;
+        }
+        runOnMain([self, error] {
+            if (!self) return;
+            NotificationCenter::shared().post(kSessionsDidChange, self->sessionManager_);
+            if (error) self->showWorktreeError(*error);
+        });
+    }).detach();
+}
+
+bool VRNXWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (terminalPane_ && watched == terminalPane_->tabBar() && event->type() == QEvent::ContextMenu) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        QWidget* bar = terminalPane_->tabBar();
+        showTabContextMenu(bar->childAt(bar->mapFromGlobal(menuEvent->globalPos())), menuEvent->globalPos());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void VRNXWindowController::showTabContextMenu(QWidget* under, const QPoint& globalPos) {
+    // The session a tab or a worktree chip stands for (a chip heads its group's tabs).
+    VRNXSessionTab* tab = nullptr;
+    QWidget* anchor = nullptr;
+    for (QWidget* w = under; w && !tab; w = w->parentWidget()) {
+        if (auto* t = qobject_cast<VRNXSessionTab*>(w)) {
+            tab = t;
+            anchor = t;
+        } else if (auto* chip = qobject_cast<VRNXGroupChip*>(w)) {
+            const QList<QWidget*>& views = terminalPane_->tabViews();
+            for (qsizetype i = views.indexOf(chip) + 1; i < views.size() && !tab; ++i)
+                tab = qobject_cast<VRNXSessionTab*>(views[i]);
+            anchor = chip;
+        }
+    }
+    const int index = tab ? tab->model().index : -1;
+    if (index < 0 || index >= sessionManager_->sessions.size()) return;
+    const SessionRef session = sessionManager_->sessions[index];
+
+    auto* menu = new QMenu(window_);
+    menu->setObjectName(QStringLiteral("tabContextMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<VRNXWindowController> self(this);
+    QPointer<QWidget> weakAnchor(anchor);
+    if (session->worktreePath && session->branch && !session->branch->isEmpty()) {
+        const QString path = *session->worktreePath;
+        const QString branch = *session->branch;
+        QAction* review = menu->addAction(QStringLiteral("Review & Merge %1…").arg(branch));
+        review->setObjectName(QStringLiteral("reviewWorktreeAction"));
+        connect(review, &QAction::triggered, this, [self, path, branch] {
+            if (self) self->reviewWorktree(path, branch);
+        });
+    } else if (sessionManager_->projectDir && !sessionManager_->projectDir->isEmpty()) {
+        const QString dir = *sessionManager_->projectDir;
+        QAction* switchBranch = menu->addAction(QStringLiteral("Switch Branch…"));
+        switchBranch->setObjectName(QStringLiteral("switchBranchAction"));
+        connect(switchBranch, &QAction::triggered, this, [dir, weakAnchor] {
+            BranchSwitcher::showMenu(dir, weakAnchor.data());
+        });
+    }
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(globalPos);
+}

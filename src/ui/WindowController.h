@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/review/DiffReviewPanel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -110,7 +112,8 @@ public:
     QWidget* dashboard() const { return dashboard_; }
     QWidget* onboarding() const { return onboarding_; }
     QWidget* quickWorkspace() const { return quickWorkspace_; }
-    QWidget* diffReview() const { return diffReview_; }
+    // The review panel; every merge of the project's worktrees passes through it.
+    VRNXDiffReviewPanel* diffReview() const { return diffReview_; }
 
     // The delegate's open-project operation (Part of the window list); promptOpenProject hands it
     // the chosen directory.
@@ -128,6 +131,14 @@ public:
     void promptNewTaskSession();
     void toggleSidebar();
     void toggleRightColumn();
+
+    // Review and merge a worktree of this project: the panel over this window, the repository
+    // root resolved from the project directory. The caller's completion receives the outcome;
+    // without one, a merge with the clean-up box ticked closes the worktree's sessions and
+    // removes the worktree and its branch here. Returns false (and warns) when the project is
+    // not in a git repository.
+    bool reviewWorktree(const QString& worktreePath, const QString& branch,
+                        VRNXDiffReviewPanel::Completion onComplete = {});
     // One step of text zoom (+1 / -1 points) for whatever has focus; back to the default size.
     void zoomActiveContent(double step);
     void resetActiveContentZoom();
@@ -198,6 +209,10 @@ private:
     void createWorktreeSession(const WorktreeSessionRequest& request);
     void showWorktreeError(const QString& text);
     void showOnboarding(const QString& continueTitle);
+    // The tab bar's context menu: review a worktree's branch, switch the checkout's branch.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showTabContextMenu(QWidget* under, const QPoint& globalPos);
+    void cleanUpWorktree(const QString& worktreePath, const QString& branch, const QString& root);
     bool onboardingReady() const;
 
     SessionManager* sessionManager_;
@@ -209,7 +224,7 @@ private:
     QWidget* dashboard_ = nullptr;
     QWidget* onboarding_ = nullptr;
     QWidget* quickWorkspace_ = nullptr;
-    QWidget* diffReview_ = nullptr;
+    VRNXDiffReviewPanel* diffReview_ = nullptr;
     QWidget* mainStack_ = nullptr;
     VRNXSidebarResizeHandle* resizeHandle_ = nullptr;
     QWidget* titleStrip_ = nullptr;

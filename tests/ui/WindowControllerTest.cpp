@@ -81,7 +81,7 @@ TEST_F(WindowTest, LayoutHasTheColumnsStatusBarAndControlsInPlace) {
     EXPECT_EQ(inWindow(c.rightColumn()->fileTreePane()).topLeft(), right.topLeft() + QPoint(12, 36));
 
     // Overlays wait hidden; the review panel keeps its margins.
-    for (QWidget* overlay : {c.dashboard(), c.onboarding(), c.quickWorkspace(), c.diffReview()}) {
+    for (QWidget* overlay : {c.dashboard(), c.onboarding(), c.quickWorkspace(), static_cast<QWidget*>(c.diffReview())}) {
         EXPECT_TRUE(overlay->isHidden()) << overlay->objectName().toStdString();
     }
     EXPECT_EQ(c.dashboard()->geometry(), w->rect());

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QMenu;
+class QWidget;
+
+// The menu of a directory's local branches, popped up just below the control that was clicked
+// (the status bar's branch, a sidebar row). Choosing a branch checks it out there.
+namespace BranchSwitcher {
+
+// Shows nothing when the directory has no branches (or is no repository). Lists branches
+// through git, so call it where a short wait is acceptable (a click).
+void showMenu(const QString& dir, QWidget* anchor);
+
+// The menu for these branches, without showing it; the items' data are the branch names and
+// they trigger BranchMenuHandler::shared().select. Null when `branches` is empty.
+QMenu* buildMenu(const QStringList& branches, const std::optional<QString>& current, QWidget* parent);
+
+}  // namespace BranchSwitcher
