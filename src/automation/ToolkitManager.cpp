@@ -5,13 +5,11 @@
 #include "core/NotificationNames.h"
 #include "core/Paths.h"
 #include "observe/FileEventSource.h"
-#include "platform/iface/DesktopServices.h"
 #include "sessions/SessionManager.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
@@ -19,8 +17,8 @@ const QString kTag = QStringLiteral("Toolkit");
 
 }  // namespace
 
-ToolkitManager::ToolkitManager(SessionManager* sessions, std::shared_ptr<DesktopServices> desktop, QObject* parent)
-    : QObject(parent), sessions_(sessions), desktop_(std::move(desktop)) {
+ToolkitManager::ToolkitManager(SessionManager* sessions, FileOpener openFile, QObject* parent)
+    : QObject(parent), sessions_(sessions), openFile_(std::move(openFile)) {
     global_.path = globalConfigPath();
     loadConfig();
     startWatching();
@@ -123,7 +121,7 @@ void ToolkitManager::openConfigInEditor() {
             NotificationCenter::shared().post(kToolkitDidChange);
         }
     }
-    if (!desktop_ || !desktop_->openUrl(QUrl::fromLocalFile(target)))
+    if (!openFile_ || !openFile_(target))
         SystemLog::write(kTag, QStringLiteral("Could not open ") + target);
 }
 

@@ -8,10 +8,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
-class DesktopServices;
 class FileEventSource;
 class SessionManager;
 
@@ -25,9 +25,11 @@ class ToolkitManager : public QObject {
     Q_OBJECT
 public:
     using ToolkitCommand = ::ToolkitCommand;
+    // Opens a file with the desktop's default application; false when it could not.
+    using FileOpener = std::function<bool(const QString& path)>;
 
-    // `desktop` opens files for "Edit toolkit.json…"; null: nothing is opened (logged).
-    ToolkitManager(SessionManager* sessions, std::shared_ptr<DesktopServices> desktop, QObject* parent = nullptr);
+    // `openFile` serves "Edit toolkit.json…"; without one nothing is opened (logged).
+    ToolkitManager(SessionManager* sessions, FileOpener openFile, QObject* parent = nullptr);
     ~ToolkitManager() override;
 
     // Never empty after a load.
@@ -93,7 +95,7 @@ private:
     QList<ToolkitCommand> readFile(FileState& state, const QString& shownName);
 
     QPointer<SessionManager> sessions_;
-    std::shared_ptr<DesktopServices> desktop_;
+    FileOpener openFile_;
     QList<ToolkitCommand> commands_;
     std::optional<QString> currentProjectDir_;
     std::unique_ptr<FileEventSource> globalWatcher_;

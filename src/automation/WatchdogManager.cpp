@@ -6,12 +6,10 @@
 #include "core/Log.h"
 #include "core/NotificationCenter.h"
 #include "core/NotificationNames.h"
-#include "platform/iface/DesktopServices.h"
 #include "sessions/SessionManager.h"
 
 #include <QSet>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
@@ -22,11 +20,11 @@ const QString kProjectName = QStringLiteral(".varnix/watchdogs.json");
 }  // namespace
 
 WatchdogManager::WatchdogManager(SessionManager* sessions, std::shared_ptr<WatchdogEnvironment> environment,
-                                 std::shared_ptr<DesktopServices> desktop, QObject* parent)
+                                 FileOpener openFile, QObject* parent)
     : QObject(parent),
       sessions_(sessions),
       env_(environment ? std::move(environment) : std::make_shared<SystemWatchdogEnvironment>()),
-      desktop_(std::move(desktop)) {
+      openFile_(std::move(openFile)) {
     global_.path = WatchdogStore::globalPath();
     watchdogs_ = loadGlobal();
     rescheduleTimers();
@@ -118,7 +116,7 @@ QStringList WatchdogManager::configErrors() const {
 }
 
 void WatchdogManager::openConfigInEditor() {
-    if (!desktop_ || !desktop_->openUrl(QUrl::fromLocalFile(global_.path)))
+    if (!openFile_ || !openFile_(global_.path))
         SystemLog::write(kTag, QStringLiteral("Could not open ") + global_.path);
 }
 

@@ -11,10 +11,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
-class DesktopServices;
 class SessionManager;
 class WatchdogEnvironment;
 
@@ -33,9 +33,13 @@ public:
         QString message;
     };
 
+    // Opens a file with the desktop's default application; false when it could not.
+    using FileOpener = std::function<bool(const QString& path)>;
+
     // Null `environment`: the application's (terminal, notifications, login shell, QTimer).
+    // `openFile` serves "Edit watchdogs.json…"; without one nothing is opened (logged).
     WatchdogManager(SessionManager* sessions, std::shared_ptr<WatchdogEnvironment> environment = {},
-                    std::shared_ptr<DesktopServices> desktop = {}, QObject* parent = nullptr);
+                    FileOpener openFile = {}, QObject* parent = nullptr);
     ~WatchdogManager() override;
 
     const QList<Watchdog>& watchdogs() const { return watchdogs_; }
@@ -85,7 +89,7 @@ private:
 
     QPointer<SessionManager> sessions_;
     std::shared_ptr<WatchdogEnvironment> env_;
-    std::shared_ptr<DesktopServices> desktop_;
+    FileOpener openFile_;
     QList<Watchdog> watchdogs_;
     QList<LogEntry> log_;
     std::optional<QString> projectDir_;

@@ -11,6 +11,7 @@ class QObject;
 
 // Every child program outside a terminal tab runs through here: arguments as given (no shell),
 // standard input from /dev/null, both output streams collected whole, an optional time limit.
+// A run ends with its child; background jobs the child started keep running.
 //
 // Children start in a session of their own with default signal dispositions, an empty signal
 // mask and no inherited descriptors above 2, so an ignored SIGPIPE or the control socket never
@@ -68,6 +69,10 @@ public:
 
     // A child that ignores the terminate signal after a time-out is killed this long after it.
     static constexpr int kKillGraceMs = 5000;
+    // Once the child has ended, its output is read this much longer when something it left
+    // running still holds the pipes. That job lives on (its output is read and dropped): a
+    // command may start a server in the background and the run still ends with the command.
+    static constexpr int kOutputGraceMs = 250;
 };
 
 // Exit status and combined output of a command that ran.

@@ -52,6 +52,8 @@ public:
     QPointer<SessionManager> manager;
     std::shared_ptr<AgentStateMonitor> stateMonitor;  // never null once created by the manager
     std::shared_ptr<UsageWatching> usageWatcher;      // none for shells
+    // The tmux session a plain terminal tab attaches to; empty for agents and bare shells.
+    QString tmuxSession;
 
     // Types `text` into the child. With `submit`, a lone carriage return follows 0.3 s later:
     // agents take Enter pressed together with the text as a line break inside the prompt.

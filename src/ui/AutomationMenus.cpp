@@ -4,14 +4,13 @@
 #include "automation/ToolkitOutputWindow.h"
 #include "automation/WatchdogManager.h"
 #include "automation/WatchdogStore.h"
-#include "platform/linux/QtDesktopServices.h"
+#include "platform/linux/DesktopServices.h"
 #include "ui/SymbolIcons.h"
 #include "ui/Theme.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
-#include <QUrl>
 
 namespace {
 
@@ -72,7 +71,7 @@ void fillWatchdogMenu(QMenu* menu, WatchdogManager* manager) {
         edit.kind = Kind::EditFile;
         edit.title = QStringLiteral("Edit watchdogs.json\u2026");
         addEntry(menu, edit, [](const AutomationMenuEntry&) {
-            QtDesktopServices().openUrl(QUrl::fromLocalFile(WatchdogStore::globalPath()));
+            DesktopServices::openFile(WatchdogStore::globalPath());
         });
         return;
     }

@@ -8,14 +8,16 @@
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 #include "git/WorktreeManager.h"
+#include "services/FeedbackWindow.h"
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
 #include "sessions/terminal/AgentTerminalView.h"
-#include "platform/linux/QtDesktopServices.h"
+#include "platform/linux/DesktopServices.h"
 #include "ui/AlertDialog.h"
 #include "ui/AutomationMenus.h"
 #include "ui/BranchSwitcher.h"
+#include "ui/Dashboard.h"
 #include "ui/KeyChords.h"
 #include "ui/ProjectManager.h"
 #include "ui/ShortcutManager.h"
@@ -23,6 +25,7 @@
 #include "ui/TerminalPane.h"
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
+#include "ui/files/FileTreeView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -117,10 +120,12 @@ void installShortcutHandlersOnce() {
     });
     shortcuts.onCloseSession = withPane([](VRNXWindowController*, VRNXTerminalPane* pane) { pane->closeActiveTab(); });
     shortcuts.onSwitchSession = [](int index) {
-        if (VRNXWindowController* c = VRNXWindowController::keyController()) c->terminalPane()->switchToSession(index);
+        // Alt+N counts tabs as the bar shows them (grouping reorders them).
+        if (VRNXWindowController* c = VRNXWindowController::keyController()) c->terminalPane()->switchToTabPosition(index);
     };
     shortcuts.onNewSessionWithWorktree =
         withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->promptNewWorktreeSession(); });
+    shortcuts.onToggleDashboard = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->toggleDashboard(); });
     shortcuts.onToggleSidebar = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->toggleSidebar(); });
     shortcuts.onNewOrchestratorSession =
         withPane([](VRNXWindowController*, VRNXTerminalPane* pane) { pane->newOrchestratorSession(); });
@@ -188,6 +193,8 @@ VRNXRightColumn::VRNXRightColumn(QWidget* parent) : QWidget(parent) {
     auto* treeLayout = new QVBoxLayout(fileTreePane_);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->addWidget(fileTreePane_);
+    fileTree_ = new VRNXFileTreeView(fileTreePane_);
+    treeLayout->addWidget(fileTree_);
     column->addWidget(pane, 1);
 
     separator_ = vrnxSeparator(this);
@@ -290,10 +297,23 @@ void VRNXWindowController::buildWindow() {
     statusBar_ = new StatusBarArea(mainStack_);
     statusBar_->setFixedHeight(kStatusBarHeight);
     vertical->addWidget(statusBar_);
+    // Feedback is reachable before the status bar arrives; its own button covers this one then.
+    auto* feedback = symbolButton(QStringLiteral("bubble.left"), QStringLiteral("Feedback"),
+                                  QStringLiteral("Send feedback"), statusBar_);
+    feedback->setObjectName(QStringLiteral("interimFeedbackButton"));
+    feedback->move(12, (kStatusBarHeight - feedback->height()) / 2);
+    connect(feedback, &QToolButton::clicked, this, [this] { VRNXFeedbackWindow::presentFor(sessionManager_); });
 
     // Overlays, later ones on top.
-    dashboard_ = filledArea(QStringLiteral("dashboard"), Theme::bg(), w);
-    dashboard_->hide();
+    dashboard_ = new VRNXDashboard(sessionManager_, w);
+    QPointer<VRNXWindowController> owner(this);
+    dashboard_->onSelectSession = [owner](const QUuid& id) {
+        if (!owner) return;
+        const int index = owner->sessionManager_->indexOf(id);
+        if (index < 0) return;
+        owner->terminalPane_->switchToSession(index);
+        owner->toggleDashboard();
+    };
     onboarding_ = filledArea(QStringLiteral("onboarding"), Theme::bg(), w);
     onboarding_->hide();
     quickWorkspace_ = filledArea(QStringLiteral("quickWorkspace"), Theme::surface1(), w);
@@ -387,7 +407,7 @@ void VRNXWindowController::layoutOverlays() {
     titleStrip_->move(kTitleStripLeft, 0);
     rightColumnButton_->move(content.width() - 12 - rightColumnButton_->width(), 6);
 
-    for (QWidget* overlay : {dashboard_, onboarding_, quickWorkspace_, static_cast<QWidget*>(diffReview_)}) overlay->raise();
+    for (QWidget* overlay : {static_cast<QWidget*>(dashboard_), onboarding_, quickWorkspace_, static_cast<QWidget*>(diffReview_)}) overlay->raise();
     resizeHandle_->raise();
     titleStrip_->raise();
     rightColumnButton_->raise();
@@ -446,6 +466,21 @@ void VRNXWindowController::toggleSidebar() {
     terminalPane_->setTabStackLeading(isSidebarHidden() ? hiddenSidebarTabInset()
                                                         : VRNXTerminalPane::kDefaultTabStackLeading);
     layoutOverlays();
+}
+
+bool VRNXWindowController::isDashboardShown() const { return !dashboard_->isHidden(); }
+
+void VRNXWindowController::toggleDashboard() {
+    if (isDashboardShown()) {
+        dashboard_->hide();
+        // Keys go back to the terminal the dashboard covered.
+        if (window_ && window_->isActiveWindow()) terminalPane_->setFocus();
+        return;
+    }
+    dashboard_->show();
+    layoutOverlays();
+    dashboard_->rebuildCards();
+    dashboard_->setFocus();
 }
 
 void VRNXWindowController::toggleRightColumn() {
@@ -535,12 +570,12 @@ void VRNXWindowController::openProject(const QString& path) {
 }
 
 ToolkitManager* VRNXWindowController::toolkitManager() {
-    if (!toolkitManager_) toolkitManager_ = new ToolkitManager(sessionManager_, std::make_shared<QtDesktopServices>(), this);
+    if (!toolkitManager_) toolkitManager_ = new ToolkitManager(sessionManager_, &DesktopServices::openFile, this);
     return toolkitManager_;
 }
 
 WatchdogManager* VRNXWindowController::watchdogManager() {
-    if (!watchdogManager_) watchdogManager_ = new WatchdogManager(sessionManager_, {}, std::make_shared<QtDesktopServices>(), this);
+    if (!watchdogManager_) watchdogManager_ = new WatchdogManager(sessionManager_, {}, &DesktopServices::openFile, this);
     return watchdogManager_;
 }
 

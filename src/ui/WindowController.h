@@ -16,6 +16,8 @@ class QVBoxLayout;
 class QMenu;
 class SessionManager;
 class ToolkitManager;
+class VRNXDashboard;
+class VRNXFileTreeView;
 class VRNXProjectWindow;
 class WatchdogManager;
 class VRNXTerminalPane;
@@ -51,6 +53,7 @@ public:
 
     // Where the file tree goes: inset 36 from the top, 12 from the sides, 8 from the bottom.
     QWidget* fileTreePane() const { return fileTreePane_; }
+    VRNXFileTreeView* fileTree() const { return fileTree_; }
     // The bottom panel's place; empty and hidden with its rule until something fills it.
     QWidget* player() const { return player_; }
 
@@ -58,6 +61,7 @@ public:
 
 private:
     QWidget* fileTreePane_;
+    VRNXFileTreeView* fileTree_;
     QWidget* separator_;
     QWidget* player_;
 };
@@ -109,7 +113,7 @@ public:
     // view's colour and size with a zero-margin layout to put the view in.
     QWidget* sidebar() const { return sidebar_; }
     QWidget* statusBar() const { return statusBar_; }
-    QWidget* dashboard() const { return dashboard_; }
+    VRNXDashboard* dashboard() const { return dashboard_; }
     QWidget* onboarding() const { return onboarding_; }
     QWidget* quickWorkspace() const { return quickWorkspace_; }
     // The review panel; every merge of the project's worktrees passes through it.
@@ -131,6 +135,9 @@ public:
     void promptNewTaskSession();
     void toggleSidebar();
     void toggleRightColumn();
+    // Shows the dashboard over the window's content (its cards rebuilt), or hides it again.
+    void toggleDashboard();
+    bool isDashboardShown() const;
 
     // Review and merge a worktree of this project: the panel over this window, the repository
     // root resolved from the project directory. The caller's completion receives the outcome;
@@ -221,7 +228,7 @@ private:
     VRNXTerminalPane* terminalPane_ = nullptr;
     VRNXRightColumn* rightColumn_ = nullptr;
     QWidget* statusBar_ = nullptr;
-    QWidget* dashboard_ = nullptr;
+    VRNXDashboard* dashboard_ = nullptr;
     QWidget* onboarding_ = nullptr;
     QWidget* quickWorkspace_ = nullptr;
     VRNXDiffReviewPanel* diffReview_ = nullptr;

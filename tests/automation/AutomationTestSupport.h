@@ -1,22 +1,23 @@
 #pragma once
 
-#include "platform/iface/DesktopServices.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QString>
-#include <QUrl>
+#include <QStringList>
+#include <functional>
 
 // Opens nothing; remembers what it was asked to open.
-class RecordingDesktop final : public DesktopServices {
-public:
-    bool openUrl(const QUrl& url) override {
-        opened << url;
-        return true;
+struct RecordingDesktop {
+    QStringList opened;
+    std::function<bool(const QString&)> opener() {
+        return [this](const QString& path) {
+            opened << path;
+            return true;
+        };
     }
-    QList<QUrl> opened;
 };
 
 inline QByteArray fileBytes(const QString& path) {

@@ -17,10 +17,10 @@ struct Fixture {
     TempHome home;
     LogCapture log;
     SessionManager sessions;
-    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    RecordingDesktop desktop;
     QString globalPath = ToolkitManager::globalConfigPath();
 
-    std::unique_ptr<ToolkitManager> make() { return std::make_unique<ToolkitManager>(&sessions, desktop); }
+    std::unique_ptr<ToolkitManager> make() { return std::make_unique<ToolkitManager>(&sessions, desktop.opener()); }
     QString projectDir() const { return home.file(QStringLiteral("project")); }
     QString projectFile() const { return home.file(QStringLiteral("project/.varnix/toolkit.json")); }
 };
@@ -155,14 +155,14 @@ TEST(ToolkitManager, EditCreatesAMissingProjectFileWithTheDefaultsAndOpensIt) {
     EXPECT_EQ(ToolkitConfig::read(f.projectFile()).commands, ToolkitConfig::defaultCommands());
     EXPECT_EQ(seen.size(), 1);
     EXPECT_TRUE(m->isWatchingProject());
-    ASSERT_EQ(f.desktop->opened.size(), 1);
-    EXPECT_EQ(f.desktop->opened[0], QUrl::fromLocalFile(f.projectFile()));
+    ASSERT_EQ(f.desktop.opened.size(), 1);
+    EXPECT_EQ(f.desktop.opened[0], f.projectFile());
 
     // An existing file is opened as it is; without a project the global file is.
     m->openConfigInEditor();
     EXPECT_EQ(seen.size(), 1);
     m->setProjectDirectory(std::nullopt);
     m->openConfigInEditor();
-    ASSERT_EQ(f.desktop->opened.size(), 3);
-    EXPECT_EQ(f.desktop->opened[2], QUrl::fromLocalFile(f.globalPath));
+    ASSERT_EQ(f.desktop.opened.size(), 3);
+    EXPECT_EQ(f.desktop.opened[2], f.globalPath);
 }

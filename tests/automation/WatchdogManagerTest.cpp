@@ -84,13 +84,13 @@ struct Fixture {
     LogCapture log;
     SessionManager sessions;
     std::shared_ptr<FakeEnvironment> env = std::make_shared<FakeEnvironment>();
-    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    RecordingDesktop desktop;
     QString globalPath = WatchdogStore::globalPath();
 
     explicit Fixture(const std::optional<QJsonArray>& global = std::nullopt) {
         if (global) writeTextFile(globalPath, file(*global));
     }
-    std::unique_ptr<WatchdogManager> make() { return std::make_unique<WatchdogManager>(&sessions, env, desktop); }
+    std::unique_ptr<WatchdogManager> make() { return std::make_unique<WatchdogManager>(&sessions, env, desktop.opener()); }
     SessionRef add(const QString& name, S state = S::idle) {
         auto s = std::make_shared<Session>(QUuid::createUuid(), name, std::nullopt, AgentRegistry::defaultProvider());
         s->state = state;
@@ -311,6 +311,6 @@ TEST(WatchdogManager, AnUndecodableFileIsNeverOverwritten) {
     EXPECT_TRUE(m->configErrors()[0].startsWith("watchdogs.json: line 1: "));
 
     m->openConfigInEditor();
-    ASSERT_EQ(f.desktop->opened.size(), 1);
-    EXPECT_EQ(f.desktop->opened[0], QUrl::fromLocalFile(f.globalPath));
+    ASSERT_EQ(f.desktop.opened.size(), 1);
+    EXPECT_EQ(f.desktop.opened[0], f.globalPath);
 }

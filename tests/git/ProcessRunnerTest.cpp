@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -217,6 +218,39 @@ TEST(ProcessRunner, AsynchronousRunDeliversOnTheContextAndCanBeTerminated) {
     ASSERT_TRUE(waitUntil([&] { return limited == 1; }, 30000));
     EXPECT_TRUE(limitedResult.timedOut);
     EXPECT_EQ(limitedResult.exitCode, 15);
+}
+
+TEST(ProcessRunner, ABackgroundJobOutlivesTheRunAndKeepsWriting) {
+    // `(…) &` holds both pipes after sh exits. The run ends with sh; the job is neither killed by
+    // SIGPIPE at its late write nor stalled, and finishes its work.
+    QTemporaryDir tmp;
+    const QString marker = tmp.filePath("done");
+    QElapsedTimer clock;
+    clock.start();
+    const auto r = sh("(sleep 3; echo late; echo late-err >&2; head -c 200000 /dev/zero; echo finished > '" + marker +
+                          "') & echo early",
+                      30.0);
+    EXPECT_LT(clock.elapsed(), 2500);  // did not wait for the job
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.stdOut, "early\n");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }, 20000)) << "the background job was killed";
+
+    // Without a time limit too (a toolkit command that starts a server): the completion arrives
+    // while the job still runs.
+    int calls = 0;
+    ProcessRunner::Result seen;
+    ProcessRunner::run(kSh, {"-c", "sleep 30 & echo $!"}, std::nullopt, std::nullopt, std::nullopt, nullptr,
+                       [&](const ProcessRunner::Result& res) {
+                           seen = res;
+                           ++calls;
+                       });
+    ASSERT_TRUE(waitUntil([&] { return calls == 1; }, 10000));
+    bool ok = false;
+    const qint64 job = seen.stdOut.trimmed().toLongLong(&ok);
+    ASSERT_TRUE(ok) << seen.stdOut.toStdString();
+    EXPECT_FALSE(processGone(job));
+    ::kill(pid_t(job), SIGKILL);
 }
 
 namespace {
