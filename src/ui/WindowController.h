@@ -13,6 +13,7 @@ class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
+class QMenu;
 class SessionManager;
 class VRNXOnboardingView;
 class VRNXDashboard;
@@ -20,6 +21,8 @@ class VRNXFileTreeView;
 class VRNXProjectWindow;
 class VRNXQuickWorkspacePanel;
 class VRNXStatusBar;
+class ToolkitManager;
+class WatchdogManager;
 class VRNXTerminalPane;
 class VRNXWindowController;
 
@@ -101,6 +104,13 @@ public:
     QWidget* titleStrip() const { return titleStrip_; }
     QToolButton* sidebarButton() const { return sidebarButton_; }
     QToolButton* rightColumnButton() const { return rightColumnButton_; }
+    // The title strip's Toolkit and Watchdogs buttons, each with its menu.
+    QToolButton* toolkitButton() const { return toolkitButton_; }
+    QToolButton* watchdogButton() const { return watchdogButton_; }
+
+    // The window's toolkit and watchdogs, bound to its session manager; created on first use.
+    ToolkitManager* toolkitManager();
+    WatchdogManager* watchdogManager();
 
     // The places of the views that arrive with their own work; each is an empty area of the
     // view's colour and size with a zero-margin layout to put the view in.
@@ -240,6 +250,10 @@ private:
     QLabel* titleLabel_ = nullptr;
     QToolButton* sidebarButton_ = nullptr;
     QToolButton* rightColumnButton_ = nullptr;
+    QToolButton* toolkitButton_ = nullptr;
+    QToolButton* watchdogButton_ = nullptr;
+    ToolkitManager* toolkitManager_ = nullptr;
+    WatchdogManager* watchdogManager_ = nullptr;
     int sidebarWidth_ = int(kSidebarDefaultWidth);
     bool rightColumnCollapsed_ = false;
     bool closing_ = false;
