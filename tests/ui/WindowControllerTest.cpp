@@ -8,6 +8,7 @@
 #include "ui/ProjectQuickStart.h"
 #include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
+#include "ui/StatusBar.h"
 #include "ui/Theme.h"
 
 #include "WindowTestSupport.h"
