@@ -70,5 +70,12 @@ echo "== memory added by a terminal with a full 10,000-line scroll-back (80x24, 
 echo "== observation"
 bash "$(dirname "$0")/observe/run.sh" "$build"
 
+echo "== dashboard, 20 sessions: one state change against rebuilding every card"
+"$bin/dashboard_bench" --benchmark_min_time=0.5 2>/dev/null | grep -E '^BM_' |
+  awk '{ printf "  %-18s %s %s\n", $1, $2, $3 }'
+
 echo "== review panel: main-thread cost of a large diff (attach a worker-built coloured document vs setPlainText)"
 "$bin/review_bench"
+
+echo "== files"
+bash "$(dirname "$0")/files/run.sh" "$build"

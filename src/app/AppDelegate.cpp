@@ -10,21 +10,25 @@
 #include "orchestration/OrchestrationServer.h"
 #include "platform/linux/DBusUserNotifier.h"
 #include "platform/linux/LauncherEntryBadge.h"
+#include "services/CrashPromptWindow.h"
+#include "services/CrashReporter.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
 #include "services/VoiceInput.h"
 #include "ui/terminal/AgentTerminalView.h"
 #include "ui/LauncherWindow.h"
-#include "ui/MicIndicator.h"
 #include "ui/ProjectLauncher.h"
+#include "ui/ShortcutManager.h"
 #include "ui/TerminalAppearance.h"
 #include "ui/Theme.h"
+#include "ui/QuickWorkspacePanel.h"
 #include "ui/WindowController.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QStyleFactory>
+#include <QTimer>
 
 static void initResources() { Q_INIT_RESOURCE(resources); }
 
@@ -53,6 +57,9 @@ VRNXAppDelegate::~VRNXAppDelegate() {
 }
 
 void VRNXAppDelegate::applicationDidFinishLaunching() {
+    // Remember whether the previous run ended abnormally, then mark this one as running.
+    VRNXCrashReporter::shared().armAtLaunch();
+
     // Dark appearance for the whole application, whatever the desktop's theme.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(Theme::darkPalette());
@@ -82,8 +89,14 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
     // Every change to a window's sessions is saved to its project's sessions file a second later.
     SessionPersistence::installAutosave();
 
+    // The application's chords, the settings chord among them, work from the launcher on.
+    ShortcutManager::shared().install();
+
     NotificationCenter::shared().observe(kTerminalAppearanceDidChange, this,
                                          [this](const Notification&) { applyTerminalAppearance(); });
+
+    // Over whatever window the start opened.
+    QTimer::singleShot(VRNXCrashReporter::kPromptDelayMs, this, [] { VRNXCrashPromptWindow::presentPromptIfNeeded(); });
 
     if (initialProject_) {
         openProject(*std::exchange(initialProject_, std::nullopt));
@@ -138,8 +151,6 @@ void VRNXAppDelegate::openProject(const QString& path) {
 }
 
 void VRNXAppDelegate::adopt(VRNXWindowController* controller) {
-    // Until the status bar lays out its own controls, the microphone sits at its right end.
-    VRNXMicIndicator::placeInStatusBarArea(controller->statusBar());
     QPointer<VRNXAppDelegate> self(this);
     controller->openProjectHandler = [self](const QString& path) {
         if (self) self->openProject(path);
@@ -160,7 +171,7 @@ void VRNXAppDelegate::applyTerminalAppearance() {
             if (s->terminalView) views << s->terminalView.data();
         }
         TerminalAppearance::apply(views, manager->terminalFontDelta);
-        // The quick workspace panel re-applies its own shells' look when it arrives.
+        controller->quickWorkspace()->applyAppearance();
     }
 }
 
@@ -189,4 +200,8 @@ void VRNXAppDelegate::applicationShouldTerminate() {
     SessionPersistence::shared().saveForQuit(managers);
 }
 
-void VRNXAppDelegate::applicationWillTerminate() { VRNXMenuBarStatus::shared().stop(); }
+void VRNXAppDelegate::applicationWillTerminate() {
+    VRNXMenuBarStatus::shared().stop();
+    // A normal quit: the next start sees a clean exit.
+    VRNXCrashReporter::shared().sentinel().clear();
+}

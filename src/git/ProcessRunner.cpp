@@ -3,16 +3,20 @@
 #include "git/GitCommand.h"
 
 #include "core/Text.h"
+#include "git/PipeCollector.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <thread>
@@ -74,20 +78,60 @@ void prepareChild() {
     }
 }
 
+// The child's ends of its two output pipes and the runner's, both close-on-exec until the child
+// puts its own onto 1 and 2.
+struct OutputPipes {
+    int read[2] = {-1, -1};
+    int write[2] = {-1, -1};
+
+    bool open() {
+        for (int i = 0; i < 2; ++i) {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+            read[i] = fds[0];
+            write[i] = fds[1];
+        }
+        return true;
+    }
+    void closeWriteEnds() {
+        for (int& fd : write) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+    void closeAll() {
+        closeWriteEnds();
+        for (int& fd : read) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+};
+
+// The pipes are ours, not QProcess's: QProcess closes its channels when the child exits, which
+// would kill a job the child left in the background at its next write.
 void configure(QProcess& process, const QString& executable, const QStringList& arguments,
-               const std::optional<QString>& directory, const std::optional<QProcessEnvironment>& environment) {
+               const std::optional<QString>& directory, const std::optional<QProcessEnvironment>& environment,
+               const OutputPipes& pipes) {
     process.setProgram(executable);
     process.setArguments(arguments);
     if (directory) process.setWorkingDirectory(*directory);
     if (environment) process.setProcessEnvironment(*environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setChildProcessModifier(prepareChild);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const int out = pipes.write[0];
+    const int err = pipes.write[1];
+    process.setChildProcessModifier([out, err] {
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        prepareChild();
+    });
 }
 
-ProcessRunner::Result launchFailure(const QProcess& process) {
+ProcessRunner::Result launchFailure(const QString& error) {
     ProcessRunner::Result r;
-    r.stdErr = process.errorString();
+    r.stdErr = error;
     r.exitCode = -1;
     return r;
 }
@@ -109,9 +153,8 @@ void terminateAndReap(QProcess& process) {
     }
 }
 
-// QProcess reads both pipes into its buffers while it waits, so a child writing more than a
-// pipe holds never blocks on us.
-ProcessRunner::Result drainAndWait(QProcess& process, std::optional<double> timeoutSeconds,
+// Waits for the child with the time limit, then collects what both pipes held.
+ProcessRunner::Result drainAndWait(QProcess& process, PipeCollector& pipes, std::optional<double> timeoutSeconds,
                                    ProcessRunner::ChildHandle::Control* control) {
     const QDeadlineTimer deadline = timeoutSeconds
         ? QDeadlineTimer(qint64(std::max(0.0, *timeoutSeconds) * 1000.0))
@@ -142,13 +185,55 @@ ProcessRunner::Result drainAndWait(QProcess& process, std::optional<double> time
         process.waitForFinished(int(std::min<qint64>(slice, std::numeric_limits<int>::max())));
     }
 
+    const PipeCollector::Output output = pipes.finish(ProcessRunner::kOutputGraceMs);
     ProcessRunner::Result r;
-    r.stdOut = decodeUtf8Strict(process.readAllStandardOutput()).value_or(QString());
-    r.stdErr = decodeUtf8Strict(process.readAllStandardError()).value_or(QString());
+    r.stdOut = decodeUtf8Strict(output.stdOut).value_or(QString());
+    r.stdErr = decodeUtf8Strict(output.stdErr).value_or(QString());
     // On a crash exit Qt reports the signal number as the exit code.
     r.exitCode = process.exitCode();
     r.timedOut = timedOut;
     return r;
+}
+
+// Hands output to an OutputHandler as the collector reads it: decoded per stream (a character
+// split between reads waits for its rest) and posted to the completion's context, so every piece
+// arrives before the completion, which is posted after the collector has finished.
+PipeCollector::ChunkHandler streamTo(const QPointer<QObject>& context, const ProcessRunner::OutputHandler& handler) {
+    if (!handler) return {};
+    auto decoders = std::make_shared<std::array<QStringDecoder, 2>>(
+        std::array<QStringDecoder, 2>{QStringDecoder(QStringDecoder::Utf8), QStringDecoder(QStringDecoder::Utf8)});
+    return [context, handler, decoders](int stream, QByteArrayView bytes) {
+        const QString text = (*decoders)[stream].decode(bytes);
+        QObject* target = context.data();
+        if (text.isEmpty() || !target) return;
+        const bool isStdErr = stream == 1;
+        QMetaObject::invokeMethod(target, [handler, text, isStdErr] { handler(text, isStdErr); }, Qt::QueuedConnection);
+    };
+}
+
+// Starts the child on fresh pipes; on success `collector` reads them from now on.
+bool startChild(QProcess& process, const QString& executable, const QStringList& arguments,
+                const std::optional<QString>& directory, const std::optional<QProcessEnvironment>& environment,
+                std::unique_ptr<PipeCollector>& collector, QString& error,
+                PipeCollector::ChunkHandler onChunk = {}) {
+    OutputPipes pipes;
+    if (!pipes.open()) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        pipes.closeAll();
+        return false;
+    }
+    configure(process, executable, arguments, directory, environment, pipes);
+    process.start();
+    const bool started = process.waitForStarted(-1);
+    // Only the child (and what it starts) may hold the write ends, so the reads end with it.
+    pipes.closeWriteEnds();
+    if (!started) {
+        error = process.errorString();
+        pipes.closeAll();
+        return false;
+    }
+    collector = std::make_unique<PipeCollector>(pipes.read[0], pipes.read[1], std::move(onChunk));
+    return true;
 }
 
 void deliver(const QPointer<QObject>& context, const ProcessRunner::Completion& completion,
@@ -163,7 +248,7 @@ void deliver(const QPointer<QObject>& context, const ProcessRunner::Completion& 
 std::shared_ptr<ProcessRunner::ChildHandle> ProcessRunner::run(
     const QString& executable, const QStringList& arguments, const std::optional<QString>& directory,
     const std::optional<QProcessEnvironment>& environment, std::optional<double> timeoutSeconds,
-    QObject* completionContext, Completion completion) {
+    QObject* completionContext, Completion completion, OutputHandler onOutput) {
     QPointer<QObject> context = completionContext ? completionContext : QCoreApplication::instance();
     auto control = std::make_shared<ChildHandle::Control>();
     std::promise<bool> started;
@@ -173,17 +258,18 @@ std::shared_ptr<ProcessRunner::ChildHandle> ProcessRunner::run(
     // last for hours.
     std::thread([=, started = std::move(started)]() mutable {
         QProcess process;
-        configure(process, executable, arguments, directory, environment);
-        process.start();
-        if (!process.waitForStarted(-1)) {
+        std::unique_ptr<PipeCollector> pipes;
+        QString error;
+        if (!startChild(process, executable, arguments, directory, environment, pipes, error,
+                        streamTo(context, onOutput))) {
             control->ended.store(true);
             started.set_value(false);
-            deliver(context, completion, launchFailure(process));
+            deliver(context, completion, launchFailure(error));
             return;
         }
         control->pid.store(process.processId());
         started.set_value(true);
-        const Result result = drainAndWait(process, timeoutSeconds, control.get());
+        const Result result = drainAndWait(process, *pipes, timeoutSeconds, control.get());
         control->ended.store(true);
         deliver(context, completion, result);
     }).detach();
@@ -197,10 +283,10 @@ ProcessRunner::Result ProcessRunner::runAndWait(const QString& executable, const
                                                 const std::optional<QProcessEnvironment>& environment,
                                                 std::optional<double> timeoutSeconds) {
     QProcess process;
-    configure(process, executable, arguments, directory, environment);
-    process.start();
-    if (!process.waitForStarted(-1)) return launchFailure(process);
-    return drainAndWait(process, timeoutSeconds, nullptr);
+    std::unique_ptr<PipeCollector> pipes;
+    QString error;
+    if (!startChild(process, executable, arguments, directory, environment, pipes, error)) return launchFailure(error);
+    return drainAndWait(process, *pipes, timeoutSeconds, nullptr);
 }
 
 GitRunning::MergeOutcome SystemGitRunner::mergeBranch(const QString& branch, const QString& repoRoot) {

@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace ClaudeTranscriptLocator {
 
 namespace {
@@ -75,6 +77,28 @@ std::optional<QString> latestTranscript(const QString& directory, const std::opt
         }
     }
     return best;
+}
+
+QStringList transcriptsNewestFirst(const QString& directory, const std::optional<QDateTime>& notBefore) {
+    struct Entry {
+        QString path;
+        QDateTime modified;
+    };
+    QList<Entry> entries;
+    if (!QFileInfo(directory).isDir()) return {};
+    QDirIterator it(directory, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.fileName().endsWith(QLatin1StringView(".jsonl"))) continue;
+        const QDateTime modified = info.lastModified();
+        if (!modified.isValid() || (notBefore && modified < *notBefore)) continue;
+        entries.append({info.filePath(), modified});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.modified > b.modified; });
+    QStringList paths;
+    for (const Entry& e : entries) paths << e.path;
+    return paths;
 }
 
 }  // namespace ClaudeTranscriptLocator

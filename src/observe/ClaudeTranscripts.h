@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 
@@ -24,6 +25,10 @@ std::optional<QString> sessionIDInTranscript(const QString& path);
 // The ".jsonl" entry of `directory` modified last and not before `notBefore` (when given).
 // On equal dates the first in listing order stays.
 std::optional<QString> latestTranscript(const QString& directory, const std::optional<QDateTime>& notBefore);
+
+// Every ".jsonl" entry of `directory` modified not before `notBefore`, newest first (equal dates
+// in listing order).
+QStringList transcriptsNewestFirst(const QString& directory, const std::optional<QDateTime>& notBefore);
 
 // The transcript of one conversation in the working directory's transcript directory: the file
 // named after the id, else the first ".jsonl" whose first session id is that id.

@@ -69,7 +69,8 @@ QString normalizedDirectory(const QString& path) {
 }
 
 std::optional<QString> findLatestRollout(const QString& workingDirectory, const std::optional<QDateTime>& after,
-                                         const std::optional<QString>& root, const std::optional<QDateTime>& now) {
+                                         const std::optional<QString>& root, const std::optional<QDateTime>& now,
+                                         const std::function<bool(const QString&)>& accept) {
     const QString target = normalizedDirectory(workingDirectory);
     const QDateTime end = now.value_or(QDateTime::currentDateTime());
     const QDateTime begin = after.value_or(end.addSecs(-86400));
@@ -97,7 +98,8 @@ std::optional<QString> findLatestRollout(const QString& workingDirectory, const 
                      [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
     for (const Candidate& candidate : candidates) {
         const auto recorded = cwd(candidate.path);
-        if (recorded && normalizedDirectory(*recorded) == target) return candidate.path;
+        if (recorded && normalizedDirectory(*recorded) == target && (!accept || accept(candidate.path)))
+            return candidate.path;
     }
     return std::nullopt;
 }
@@ -134,7 +136,8 @@ void CodexRolloutResolver::start() {
 void CodexRolloutResolver::poll() {
     if (resolved_) return;
     const auto path =
-        CodexRolloutLocator::findLatestRollout(workingDirectory_, after_, options_.sessionsRoot, std::nullopt);
+        CodexRolloutLocator::findLatestRollout(workingDirectory_, after_, options_.sessionsRoot, std::nullopt,
+                                               options_.accept);
     if (!path) return;
     resolved_ = true;
     timer_.reset();

@@ -20,9 +20,11 @@ QStringList dayDirs(const QString& root, const QDateTime& from, const QDateTime&
 // The newest rollout (by modification date) whose recorded cwd is the working directory, both
 // with symbolic links resolved and one trailing "/" removed. Only rollouts modified at or after
 // `after` count; without `after` the last day is searched. `root` and `now` are for tests.
+// `accept`, when given, passes over rollouts it refuses (another session's).
 std::optional<QString> findLatestRollout(const QString& workingDirectory, const std::optional<QDateTime>& after,
                                          const std::optional<QString>& root = {},
-                                         const std::optional<QDateTime>& now = {});
+                                         const std::optional<QDateTime>& now = {},
+                                         const std::function<bool(const QString&)>& accept = {});
 // From the "session_meta" record within the first 64 KiB.
 std::optional<QString> cwd(const QString& rolloutPath);
 std::optional<QString> sessionID(const QString& rolloutPath);
@@ -46,6 +48,7 @@ public:
     struct Options {
         int pollIntervalMs = 2000;
         std::optional<QString> sessionsRoot;
+        std::function<bool(const QString& path)> accept;  // none: every rollout of the directory
     };
 
     CodexRolloutResolver(QString workingDirectory, QDateTime after, SerialQueue& queue, Resolved onResolved);

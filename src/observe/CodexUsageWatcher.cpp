@@ -3,6 +3,7 @@
 #include "core/MainThread.h"
 #include "core/SerialQueue.h"
 #include "limits/AgentLimitsService.h"
+#include "observe/TranscriptClaims.h"
 
 #include <QDateTime>
 #include <atomic>
@@ -20,18 +21,29 @@ struct CodexUsageWatcher::Core : std::enable_shared_from_this<Core> {
     QString workingDirectory;
     QDateTime createdAt;
     Options options;
+    TranscriptClaims::Owner owner = 0;
+    std::optional<QString> resumed;  // the conversation the session resumes
     std::shared_ptr<std::atomic<bool>> discarded = std::make_shared<std::atomic<bool>>(false);
     bool stopped = false;
 
     void begin() {
         if (stopped) return;
+        CodexRolloutResolver::Options resolverOptions = options.resolver;
+        const TranscriptClaims::Owner self = owner;
+        resolverOptions.accept = [self, accept = options.resolver.accept](const QString& path) {
+            return !TranscriptClaims::shared().isHeldByOther(path, self) && (!accept || accept(path));
+        };
         resolver = std::make_unique<CodexRolloutResolver>(
             workingDirectory, createdAt, watchQueue, [this](const QString& path) { watch(path); },
-            options.resolver);
+            resolverOptions);
         resolver->start();
     }
 
     void watch(const QString& path) {
+        TranscriptClaims& claims = TranscriptClaims::shared();
+        claims.claim(path, owner);
+        claims.setFollowing(owner, true);
+        if (resumed && resumed != path) claims.release(*resumed, owner);
         rolloutPath = path;
         sessionID = CodexRolloutLocator::sessionID(path);
         if (sessionID) emitSnapshot();
@@ -66,6 +78,7 @@ struct CodexUsageWatcher::Core : std::enable_shared_from_this<Core> {
     }
 
     void teardown() {
+        if (!stopped) TranscriptClaims::shared().withdraw(owner);
         stopped = true;
         if (resolver) resolver->cancel();
         resolver.reset();
@@ -85,6 +98,7 @@ CodexUsageWatcher::CodexUsageWatcher(const QString& workingDirectory,
     core_->workingDirectory = workingDirectory;
     core_->createdAt = QDateTime::currentDateTime();
     core_->options = std::move(options);
+    core_->owner = TranscriptClaims::shared().enroll(workingDirectory);
     core_->watchQueue.async([core = core_] { core->begin(); });
     limits_.start(std::move(limitsService), core_, &core_->watchQueue);
 }
@@ -93,6 +107,15 @@ CodexUsageWatcher::~CodexUsageWatcher() {
     core_->discarded->store(true);
     stop();
     core_->watchQueue.async([core = std::move(core_)] { core->teardown(); });
+}
+
+void CodexUsageWatcher::resumeConversation(const QString& path) {
+    if (!TranscriptClaims::shared().takeReserved(path, core_->owner)) return;
+    core_->watchQueue.async([core = core_, path] {
+        if (core->stopped) TranscriptClaims::shared().release(path, core->owner);
+        else if (!core->rolloutPath) core->resumed = path;
+        else if (core->rolloutPath != path) TranscriptClaims::shared().release(path, core->owner);
+    });
 }
 
 void CodexUsageWatcher::stop() {

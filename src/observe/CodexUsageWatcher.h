@@ -15,7 +15,8 @@ class AgentLimitsService;
 
 // Finds the rollout of a Codex session started now in a working directory and follows it for
 // token totals, the model and the context fill, adds the plan limits, and delivers UsageSnapshots
-// on the main thread until stopped. It stays with the first rollout found.
+// on the main thread until stopped. It stays with the first rollout found; a rollout another
+// live watcher follows is never taken.
 class CodexUsageWatcher final : public UsageWatching {
 public:
     struct Options {
@@ -31,6 +32,7 @@ public:
     ~CodexUsageWatcher() override;
 
     void stop() override;
+    void resumeConversation(const QString& path) override;
 
     static inline const QString kQueueLabel = QStringLiteral("com.varnix.codex-usage-watcher");
 

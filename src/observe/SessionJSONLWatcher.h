@@ -15,7 +15,10 @@
 class AgentLimitsService;
 
 // Follows the Claude Code transcript of a working directory: the newest transcript written
-// since shortly before the watcher was made, switching when a newer one appears. Folds its
+// since shortly before the watcher was made, switching when a newer one appears. A transcript
+// another live watcher follows is never taken, and one that was already there when the watcher
+// began is left to an earlier watcher of the directory that still has none, and a newer one is
+// taken only when it is still free one round after it was first seen. Folds its
 // assistant records into token totals and the model, adds the plan limits, and delivers
 // UsageSnapshots on the main thread until stopped.
 class SessionJSONLWatcher final : public UsageWatching {
@@ -34,6 +37,7 @@ public:
     ~SessionJSONLWatcher() override;
 
     void stop() override;
+    void resumeConversation(const QString& path) override;
 
     static inline const QString kQueueLabel = QStringLiteral("com.varnix.jsonl-watcher");
     // Transcripts last written more than this before the watcher was made are not considered.

@@ -32,21 +32,21 @@ AgentSessionResume::LaunchPlan AgentSessionResume::launchPlan(const AgentProvide
     if (!attach.isEmpty() && liveSessionProbe) live = liveSessionProbe(agent);
 
     const auto isFile = [](const std::optional<QString>& path) { return path && QFileInfo(*path).isFile(); };
-    bool resumable = false;
+    std::optional<QString> file;
     const QString agentID = agent.id();
     if (agentID == QLatin1StringView("claude")) {
         if (transcriptPath && ClaudeTranscriptLocator::hasConversationInTranscript(*transcriptPath)) {
-            resumable = true;
+            file = transcriptPath;
         } else if (auto found = ClaudeTranscriptLocator::findTranscript(id, workingDirectory, claudeProjectsRoot)) {
-            resumable = ClaudeTranscriptLocator::hasConversationInTranscript(*found);
+            if (ClaudeTranscriptLocator::hasConversationInTranscript(*found)) file = found;
         }
     } else if (agentID == QLatin1StringView("codex")) {
-        resumable = isFile(transcriptPath) || CodexRolloutLocator::findRollout(id, codexSessionsRoot).has_value();
-    } else {
-        resumable = isFile(transcriptPath);
+        file = isFile(transcriptPath) ? transcriptPath : CodexRolloutLocator::findRollout(id, codexSessionsRoot);
+    } else if (isFile(transcriptPath)) {
+        file = transcriptPath;
     }
 
-    if (!attach.isEmpty() && live && live->contains(id)) return {attach, runningElsewhereBanner(id)};
-    if (resumable) return {agent.resumeArguments(id), std::nullopt};
+    if (!attach.isEmpty() && live && live->contains(id)) return {attach, runningElsewhereBanner(id), std::nullopt};
+    if (file) return {agent.resumeArguments(id), std::nullopt, file};
     return {};
 }

@@ -15,8 +15,11 @@ struct AgentSessionResume {
     struct LaunchPlan {
         QStringList args;
         std::optional<QString> banner;
+        // The transcript or rollout that holds the resumed conversation.
+        std::optional<QString> transcript;
         bool isEmpty() const { return args.isEmpty() && !banner; }
-        bool operator==(const LaunchPlan&) const = default;
+        // Plans are the same when they launch the same.
+        bool operator==(const LaunchPlan& other) const { return args == other.args && banner == other.banner; }
     };
 
     // Conversations running elsewhere; none when the provider cannot tell.

@@ -56,6 +56,8 @@ public:
     QPointer<SessionManager> manager;
     std::shared_ptr<AgentStateMonitor> stateMonitor;  // never null once created by the manager
     std::shared_ptr<UsageWatching> usageWatcher;      // none for shells
+    // The tmux session a plain terminal tab attaches to; empty for agents and bare shells.
+    QString tmuxSession;
 
     // The child on its pseudo-terminal and the surface of its screen; for the session's lifetime.
     TerminalHost* terminal() const { return terminal_; }

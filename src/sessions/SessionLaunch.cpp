@@ -2,6 +2,8 @@
 
 #include "core/Text.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 
@@ -124,8 +126,9 @@ std::optional<QString> sessionDirectory(const std::optional<QString>& worktreePa
     return std::nullopt;
 }
 
-QString tmuxSessionName(const QString& directory) {
-    QString name = lastComponent(directory);
+QString tmuxSessionName(const QString& directory, int ordinal) {
+    const QString path = directory.isEmpty() ? directory : QDir::cleanPath(directory);
+    QString name = lastComponent(path);
     for (QChar& c : name) {
         const char16_t u = c.unicode();
         const bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
@@ -136,7 +139,18 @@ QString tmuxSessionName(const QString& directory) {
     while (begin < end && name[begin] == QLatin1Char('_')) ++begin;
     while (end > begin && name[end - 1] == QLatin1Char('_')) --end;
     name = name.mid(begin, end - begin);
-    return name.isEmpty() ? QStringLiteral("project") : name;
+    if (name.isEmpty()) name = QStringLiteral("project");
+    const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex().left(6);
+    name += QLatin1Char('-') + QString::fromLatin1(hash);
+    if (ordinal > 1) name += QLatin1Char('-') + QString::number(ordinal);
+    return name;
+}
+
+QString freeTmuxSessionName(const QString& directory, const QSet<QString>& inUse) {
+    for (int ordinal = 1;; ++ordinal) {
+        const QString name = tmuxSessionName(directory, ordinal);
+        if (!inUse.contains(name)) return name;
+    }
 }
 
 namespace {
@@ -146,22 +160,30 @@ QString directoryPrefix(const std::optional<QString>& directory) {
 QString execShell(const QString& shell) { return QStringLiteral("exec ") + shellQuote(shell) + QStringLiteral(" -il"); }
 }  // namespace
 
-QString plainTabScript(const QString& directory, const QString& shell) {
-    const QString n = shellQuote(tmuxSessionName(directory));
+QString plainTabScript(const QString& directory, const QString& shell, const QString& tmuxName) {
+    // "=" asks tmux for this exact name: a bare target also matches by prefix, so "x" would
+    // find "x-2".
+    const QString target = shellQuote(QLatin1Char('=') + tmuxName);
     return directoryPrefix(directory) + QStringLiteral("if command -v tmux >/dev/null 2>&1; then") +
-           QStringLiteral(" if tmux has-session -t ") + n + QStringLiteral(" 2>/dev/null;") +
-           QStringLiteral(" then tmux attach -t ") + n + QStringLiteral("; else tmux new -s ") + n +
-           QStringLiteral("; fi; fi; ") + execShell(shell);
+           QStringLiteral(" if tmux has-session -t ") + target + QStringLiteral(" 2>/dev/null;") +
+           QStringLiteral(" then tmux attach -t ") + target + QStringLiteral("; else tmux new -s ") +
+           shellQuote(tmuxName) +
+           // The wheel then scrolls tmux's history instead of stepping through the shell's; the
+           // option is the new session's own, the user's global configuration stays as it is.
+           QStringLiteral(" \\; set-option -q mouse on; fi; fi; ") + execShell(shell);
 }
 
 std::optional<QString> commandText(const CommandSpec& cmd) {
     if (cmd.command) return *cmd.command;
-    if (cmd.agentID == QLatin1String("shell") && cmd.directory) return plainTabScript(*cmd.directory, cmd.shell);
+    if (cmd.agentID == QLatin1String("shell") && cmd.directory)
+        return plainTabScript(*cmd.directory, cmd.shell,
+                              cmd.tmuxSession.isEmpty() ? tmuxSessionName(*cmd.directory) : cmd.tmuxSession);
     const QString prefix = directoryPrefix(cmd.directory);
     if (!cmd.launchCommand.isEmpty()) {
         QString text = prefix;
         if (cmd.launchBanner) text += QStringLiteral("echo ") + shellQuote(*cmd.launchBanner) + QStringLiteral("; ");
-        text += cmd.launchCommand;
+        // Resolved paths can hold blanks (a HOME with a space, an override): quoted like any value.
+        text += shellQuote(cmd.launchCommand);
         for (const QString& arg : cmd.launchArgs) text += QLatin1Char(' ') + shellQuote(arg);
         if (cmd.initialPrompt && !cmd.initialPrompt->isEmpty())
             text += QLatin1Char(' ') + shellQuote(*cmd.initialPrompt);

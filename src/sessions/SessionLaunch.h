@@ -3,6 +3,7 @@
 #include "sessions/PlatformPaths.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -59,22 +60,28 @@ std::optional<QString> sessionDirectory(const std::optional<QString>& worktreePa
                                         const std::optional<QString>& projectDir);
 
 // The tmux session of a plain terminal tab: the directory's last component with every character
-// outside [A-Za-z0-9_-] made "_", "_" trimmed from both ends; "project" when nothing remains.
-QString tmuxSessionName(const QString& directory);
+// outside [A-Za-z0-9_-] made "_", "_" trimmed from both ends ("project" when nothing remains),
+// then "-" and a short hash of the whole path, so that two folders of one name never share a
+// session. The `ordinal`-th session of a directory (from 2 on) ends in "-<ordinal>".
+QString tmuxSessionName(const QString& directory, int ordinal = 1);
 
-// Attaches to (or creates) the directory's tmux session when tmux is installed, then continues
-// as the interactive login shell.
-QString plainTabScript(const QString& directory, const QString& shell);
+// The first of the directory's tmux sessions that no open tab uses.
+QString freeTmuxSessionName(const QString& directory, const QSet<QString>& inUse);
+
+// Attaches to (or creates, with mouse mode on for that session only) the tmux session `tmuxName`
+// when tmux is installed, then continues as the interactive login shell.
+QString plainTabScript(const QString& directory, const QString& shell, const QString& tmuxName);
 
 struct CommandSpec {
     std::optional<QString> command;  // a complete replacement for the built text
     QString agentID;
     std::optional<QString> directory;
-    QString launchCommand;  // the agent's resolved command, inserted unquoted; empty for a shell
+    QString launchCommand;  // the agent's resolved program; empty for a shell
     QStringList launchArgs;
     std::optional<QString> initialPrompt;
     std::optional<QString> launchBanner;
     QString shell;
+    QString tmuxSession;  // plain tabs: the tmux session to attach; empty: the directory's first
 };
 
 // The text run by `<shell> -l -c`; none when the tab is a bare shell without a directory.

@@ -146,8 +146,16 @@ SessionRef SessionManager::createSession(const CreateOptions& o) {
     const QString launchCommand = agent->resolveLaunchCommand(env.value(QStringLiteral("PATH")));
 
     const std::optional<QString> directory = SessionLaunch::sessionDirectory(o.worktreePath, projectDir);
-    const std::optional<QString> text = SessionLaunch::commandText(
-        {o.command, agent->id(), directory, launchCommand, launchArgs, o.initialPrompt, o.launchBanner, shell});
+    if (agent->id() == QLatin1String("shell") && directory && !o.command) {
+        // A second terminal in one directory gets a tmux session of its own instead of mirroring
+        // the first tab's.
+        QSet<QString> inUse;
+        for (const SessionRef& s : sessions) inUse.insert(s->tmuxSession);
+        session->tmuxSession = SessionLaunch::freeTmuxSessionName(*directory, inUse);
+    }
+    const std::optional<QString> text =
+        SessionLaunch::commandText({o.command, agent->id(), directory, launchCommand, launchArgs, o.initialPrompt,
+                                    o.launchBanner, shell, session->tmuxSession});
     QString executable = shell;
     QStringList arguments = SessionLaunch::shellArguments(text);
 

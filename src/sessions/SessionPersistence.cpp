@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/Text.h"
+#include "observe/TranscriptClaims.h"
 #include "sessions/AgentProvider.h"
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
@@ -128,7 +129,13 @@ void SessionPersistence::restoreSessions(const QString& projectDir, SessionManag
     const AgentSessionResume resume = sessionResume_.value_or(AgentSessionResume::standard());
 
     QSet<QUuid> idsInUse;
-    for (const SessionRef& s : manager.sessions) idsInUse.insert(s->id);
+    // One conversation goes on in one tab: a second record of it (or one a live tab already
+    // follows) starts fresh instead of resuming it a second time.
+    QSet<QString> conversationsInUse;
+    for (const SessionRef& s : manager.sessions) {
+        idsInUse.insert(s->id);
+        if (s->agentSessionID) conversationsInUse.insert(s->agent->id() + QLatin1Char(':') + *s->agentSessionID);
+    }
 
     for (const SavedSession& saved : file->sessions) {
         // A worktree that is gone takes its conversation with it: start fresh in the project.
@@ -140,10 +147,19 @@ void SessionPersistence::restoreSessions(const QString& projectDir, SessionManag
         }
         const AgentProviderRef agent =
             AgentRegistry::provider(saved.agentType.value_or(AgentRegistry::defaultProvider()->id()));
-        const AgentSessionResume::LaunchPlan plan =
-            (worktreeGone || saved.exited)
+        const QString conversation = agent->id() + QLatin1Char(':') + saved.agentSessionID.value_or(QString());
+        const bool taken = saved.agentSessionID && conversationsInUse.contains(conversation);
+        AgentSessionResume::LaunchPlan plan =
+            (worktreeGone || saved.exited || taken)
                 ? AgentSessionResume::LaunchPlan{}
                 : resume.launchPlan(*agent, saved.agentSessionID, saved.transcriptPath, worktree.value_or(projectDir));
+        // Kept from the watchers of the tabs made before this one, until this tab's own takes it.
+        TranscriptClaims::Owner reservation = 0;
+        if (plan.transcript) {
+            reservation = TranscriptClaims::shared().reserve(*plan.transcript);
+            if (!reservation) plan = {};  // a live session follows that file already
+        }
+        if (!plan.args.isEmpty()) conversationsInUse.insert(conversation);
 
         // Tab ids name sessions to the orchestration tools: never two alike in one window.
         QUuid id = saved.tabID ? QUuid::fromString(*saved.tabID) : QUuid();
@@ -165,6 +181,10 @@ void SessionPersistence::restoreSessions(const QString& projectDir, SessionManag
         if (!plan.args.isEmpty()) {
             session->agentSessionID = saved.agentSessionID;
             session->agentTranscriptPath = saved.transcriptPath;
+        }
+        if (reservation) {
+            if (session->usageWatcher) session->usageWatcher->resumeConversation(*plan.transcript);
+            TranscriptClaims::shared().withdraw(reservation);
         }
     }
 }

@@ -23,4 +23,7 @@ public:
     using Update = std::function<void(const UsageSnapshot&)>;
     virtual ~UsageWatching() = default;
     virtual void stop() = 0;
+    // The session resumes the conversation kept in `path`: the watcher follows that file when it
+    // is written and keeps other sessions off it. Watchers without files ignore it.
+    virtual void resumeConversation(const QString& path) { Q_UNUSED(path); }
 };

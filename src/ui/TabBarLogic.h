@@ -44,9 +44,36 @@ struct GroupedOrder {
     QMap<int, GroupChip> chips;  // keyed by the first session index of each group
 };
 
-// Sessions grouped by worktree path ("main" for the checkout itself), groups in order of first
-// appearance; chips only when there are at least two groups.
-GroupedOrder groupedTabOrder(const QList<TabSession>& sessions);
+// Sessions grouped by worktree path ("main" for the checkout itself, which a worktree path equal
+// to the project directory names too), groups in order of first appearance; chips only when
+// there are at least two groups.
+GroupedOrder groupedTabOrder(const QList<TabSession>& sessions, const std::optional<QString>& projectDir = {});
+
+// The session index shown at `position` (0-based) of the bar; -1 past the end.
+int sessionAtPosition(const QList<TabSession>& sessions, const std::optional<QString>& projectDir, int position);
+
+// One item of the tab strip: a chip keeps its width, a tab shrinks down to `minimum`.
+struct StripItem {
+    int natural = 0;
+    int minimum = 0;
+};
+
+struct StripGeometry {
+    QList<int> x;       // left edges in strip content coordinates
+    QList<int> widths;  //
+    int contentWidth = 0;
+    int offset = 0;  // how far the content is scrolled left
+    bool overflows = false;
+};
+
+// Lays the items out in `available` points: at their natural widths when they fit, else the
+// widest tabs shrink first down to their minimum, and beyond that the content scrolls. The
+// offset starts from `offset` and moves as little as needed to show items `keepFrom` through
+// `keepTo` whole (-1: none; the last one wins when they do not fit together); it never leaves
+// empty room at the end.
+StripGeometry layoutStrip(const QList<StripItem>& items, int available, int keepFrom, int keepTo, int offset);
+// The offset clamped to the scrollable range of a strip.
+int clampStripOffset(int offset, int contentWidth, int available);
 
 // The file to select after closing one. `closedPosition` is where the closed file stood in
 // `openFiles` (none when it was not there); both lists no longer hold the closed path.

@@ -5,6 +5,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
+#include "services/WhatsNewWindow.h"
 #include "sessions/NewTabMenuEntry.h"
 #include "sessions/SessionManager.h"
 #include "ui/terminal/AgentTerminalView.h"
@@ -15,20 +16,26 @@
 #include "ui/KeyChords.h"
 #include "ui/ProjectQuickStart.h"
 #include "ui/SymbolIcons.h"
+#include "ui/AgentIcons.h"
+#include "ui/SymbolIcons.h"
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
 #include "ui/WindowController.h"
+#include "ui/files/FileEditor.h"
+#include "ui/files/FileTab.h"
+#include "ui/files/FileTabs.h"
+#include "ui/files/EditorTextView.h"
 
 #include <QAbstractAnimation>
 #include <QEasingCurve>
 #include <QDir>
 #include <QFontMetrics>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -50,6 +57,19 @@ QColor stateColor(SessionState state) {
     case SessionState::exited: return Theme::text3();
     }
     return Theme::text3();
+}
+
+// A small disc in a state colour, for menu items.
+QIcon stateIcon(const QColor& color) {
+    QPixmap pixmap(QSize(12, 12) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(6, 6), 3.5, 3.5);
+    return QIcon(pixmap);
 }
 
 QString cssColor(const QColor& c) {
@@ -145,11 +165,13 @@ void VRNXGroupChip::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------------------------
 
-VRNXTabDot::VRNXTabDot(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
+VRNXTabDot::VRNXTabDot(const QColor& color, Style style, QWidget* parent)
+    : QWidget(parent), color_(color), style_(style) {
     setObjectName(QStringLiteral("tabDot"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // Room for the glow around the dot.
     setFixedSize(kDiameter + 2 * kGlow, kDiameter + 2 * kGlow);
+    if (style != Style::pulsing) return;
 
     auto* pulse = new QSequentialAnimationGroup(this);
     pulse->setObjectName(QStringLiteral("tabDotPulse"));
@@ -168,7 +190,7 @@ VRNXTabDot::VRNXTabDot(const QColor& color, QWidget* parent) : QWidget(parent), 
 
 bool VRNXTabDot::isPulsing() const {
     auto* group = static_cast<QSequentialAnimationGroup*>(pulse_);
-    return group->state() == QAbstractAnimation::Running && group->loopCount() == -1;
+    return group && group->state() == QAbstractAnimation::Running && group->loopCount() == -1;
 }
 
 void VRNXTabDot::setOpacity(qreal opacity) {
@@ -181,62 +203,89 @@ void VRNXTabDot::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(opacity_);
     const QPointF centre(width() / 2.0, height() / 2.0);
-    // The glow: the colour at 0.7 fading out 4 points beyond the dot's edge.
-    QRadialGradient glow(centre, kDiameter / 2.0 + kGlow);
-    QColor inner = color_;
-    inner.setAlphaF(0.7f);
-    QColor outer = color_;
-    outer.setAlphaF(0);
-    glow.setColorAt(0, inner);
-    glow.setColorAt(qreal(kDiameter) / (kDiameter + 2 * kGlow), inner);
-    glow.setColorAt(1, outer);
+    if (style_ == Style::ring) {
+        p.setPen(QPen(color_, 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(centre, kDiameter / 2.0 - 0.6, kDiameter / 2.0 - 0.6);
+        return;
+    }
     p.setPen(Qt::NoPen);
-    p.setBrush(glow);
-    p.drawEllipse(centre, kDiameter / 2.0 + kGlow, kDiameter / 2.0 + kGlow);
+    if (style_ == Style::pulsing) {
+        // The glow: the colour at 0.7 fading out 4 points beyond the dot's edge.
+        QRadialGradient glow(centre, kDiameter / 2.0 + kGlow);
+        QColor inner = color_;
+        inner.setAlphaF(0.7f);
+        QColor outer = color_;
+        outer.setAlphaF(0);
+        glow.setColorAt(0, inner);
+        glow.setColorAt(qreal(kDiameter) / (kDiameter + 2 * kGlow), inner);
+        glow.setColorAt(1, outer);
+        p.setBrush(glow);
+        p.drawEllipse(centre, kDiameter / 2.0 + kGlow, kDiameter / 2.0 + kGlow);
+    }
     p.setBrush(color_);
     p.drawEllipse(centre, kDiameter / 2.0, kDiameter / 2.0);
 }
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+constexpr int kTitleMargin = 6;  // from the title's left edge to the agent dot
+constexpr int kCloseRoom = 16;   // the close button, overlapping the title by 2, 2 from the right
+}  // namespace
+
 VRNXSessionTab::VRNXSessionTab(const Spec& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("sessionTab"));
     setCursor(Qt::ArrowCursor);
 
-    int titleLeft = 0;
-    if (model.alerting) {
-        dot_ = new VRNXTabDot(stateColor(model.state), this);
+    const bool exited = model.state == SessionState::exited;
+    // The state shows on every tab that has one worth seeing: pulsing where it calls for the
+    // user, steady on the active tab, and an ended agent's tab looks ended wherever it is.
+    std::optional<VRNXTabDot::Style> dotStyle;
+    if (exited) dotStyle = VRNXTabDot::Style::ring;
+    else if (model.alerting) dotStyle = VRNXTabDot::Style::pulsing;
+    else if (model.active && model.state != SessionState::idle) dotStyle = VRNXTabDot::Style::steady;
+    if (dotStyle) {
+        dot_ = new VRNXTabDot(stateColor(model.state), *dotStyle, this);
         // The dot 4 from the left, the title 2 right of it.
         dot_->move(4 - VRNXTabDot::kGlow, (kHeight - dot_->height()) / 2);
-        titleLeft = 4 + VRNXTabDot::kDiameter + 2;
+        titleLeft_ = 4 + VRNXTabDot::kDiameter + 2;
     }
 
-    titleColor_ = model.alerting ? stateColor(model.state) : model.active ? Theme::text1() : Theme::text3();
-    QString html = span(QStringLiteral("● "), 8, 400, model.agentColor.isValid() ? model.agentColor : Theme::text3());
-    if (model.isOrchestrator) html += span(QStringLiteral("👑 "), 10, 400, Theme::text1());
-    QFont nameFont = vrnxMonoFont(11);
-    nameFont.setWeight(model.active ? QFont::Medium : QFont::Normal);
-    const QString shown = QFontMetrics(nameFont).elidedText(model.name, Qt::ElideRight, kMaxNameWidth);
-    html += span(shown + QLatin1Char(' '), 11, model.active ? 500 : 400, titleColor_);
+    titleColor_ = exited            ? Theme::text3()
+                  : model.alerting  ? stateColor(model.state)
+                  : model.active    ? Theme::text1()
+                                    : Theme::text3();
 
+    prefixWidth_ = kTitleMargin + QFontMetrics(vrnxMonoFont(8)).horizontalAdvance(QStringLiteral("● "));
+    if (model.isOrchestrator) prefixWidth_ += QFontMetrics(vrnxMonoFont(10)).horizontalAdvance(QStringLiteral("👑 "));
+    const QFontMetrics nameMetrics(vrnxMonoFont(11, model.active ? QFont::Medium : QFont::Normal));
+    // A long name is elided even with room to spare; the tooltip carries the whole of it.
+    fullName_ = nameMetrics.elidedText(model.name, Qt::ElideRight, kMaxNameWidth);
+    naturalWidth_ = titleLeft_ + prefixWidth_ + nameMetrics.horizontalAdvance(fullName_ + QLatin1Char(' ')) + kCloseRoom;
+    const QString shortest = QString(kMinimumNameLetters, QLatin1Char('M')) + QStringLiteral("… ");
+    minimumWidth_ = std::min(naturalWidth_, titleLeft_ + prefixWidth_ + nameMetrics.horizontalAdvance(shortest) + kCloseRoom);
+
+    // The title spans the tab up to the close button, so a click anywhere on the tab selects it.
     title_ = new QToolButton(this);
     title_->setObjectName(QStringLiteral("tabTitle"));
     title_->setAutoRaise(true);
     title_->setFocusPolicy(Qt::NoFocus);
     title_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
-    auto* label = new QLabel(title_);
-    label->setObjectName(QStringLiteral("tabTitleText"));
-    label->setTextFormat(Qt::RichText);
-    label->setText(html);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setContentsMargins(6, 0, 0, 0);
-    label->adjustSize();
+    titleText_ = new QLabel(title_);
+    titleText_->setObjectName(QStringLiteral("tabTitleText"));
+    titleText_->setTextFormat(Qt::RichText);
+    titleText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    titleText_->setContentsMargins(kTitleMargin, 0, 0, 0);
     title_->setAccessibleName(model.name);
-    title_->setToolTip(model.branch && !model.branch->isEmpty() ? model.name + QStringLiteral(" — ") + *model.branch
-                                                               : model.name);
-    const int titleWidth = label->width();
-    title_->setGeometry(titleLeft, 0, titleWidth, kHeight);
-    label->move(0, (kHeight - label->height()) / 2);
+    QString tip = model.name;
+    if (model.branch && !model.branch->isEmpty()) tip += QStringLiteral(" — ") + *model.branch;
+    if (exited) {
+        const QString agent = model.agentName.isEmpty() ? QStringLiteral("The agent") : model.agentName;
+        tip += QLatin1Char('\n') + agent +
+               (model.exitCode ? QStringLiteral(" exited (code %1)").arg(*model.exitCode) : QStringLiteral(" exited"));
+    }
+    title_->setToolTip(tip);
     title_->installEventFilter(this);
     connect(title_, &QToolButton::clicked, this, [this] { emit selectRequested(model_.index); });
 
@@ -251,12 +300,36 @@ VRNXSessionTab::VRNXSessionTab(const Spec& model, QWidget* parent) : QWidget(par
     close_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; color: %1; }"
                                          "QToolButton:hover { color: %2; }")
                               .arg(cssColor(Theme::text3()), cssColor(Theme::text1())));
-    // Its left edge 2 left of the title's right edge, 16 wide, 2 from the container's right.
-    close_->setGeometry(titleLeft + titleWidth - 2, (kHeight - 16) / 2, 16, 16);
     close_->setVisible(model.closable);
     connect(close_, &QToolButton::clicked, this, [this] { emit closeRequested(model_.index); });
 
-    setFixedSize(titleLeft + titleWidth - 2 + 16 + 2, kHeight);
+    applyWidth(naturalWidth_);
+}
+
+QString VRNXSessionTab::titleHtml(const QString& shownName) const {
+    QString html = span(QStringLiteral("● "), 8, 400, model_.agentColor.isValid() ? model_.agentColor : Theme::text3());
+    if (model_.isOrchestrator) html += span(QStringLiteral("👑 "), 10, 400, Theme::text1());
+    return html + span(shownName + QLatin1Char(' '), 11, model_.active ? 500 : 400, titleColor_);
+}
+
+void VRNXSessionTab::applyWidth(int width) {
+    width = std::clamp(width, minimumTabWidth(), naturalWidth_);
+    const int titleWidth = width - titleLeft_ - kCloseRoom;
+    const QFontMetrics nameMetrics(vrnxMonoFont(11, model_.active ? QFont::Medium : QFont::Normal));
+    // One point of slack: the ellipsis may come from a fallback font and measure a hair wider.
+    const int nameRoom = titleWidth - prefixWidth_ - nameMetrics.horizontalAdvance(QLatin1Char(' ')) + 1;
+    const QString shown =
+        width >= naturalWidth_ ? fullName_ : nameMetrics.elidedText(model_.name, Qt::ElideRight, std::max(0, nameRoom));
+    if (shown != shownName_ || titleText_->text().isEmpty()) {
+        shownName_ = shown;
+        titleText_->setText(titleHtml(shown));
+    }
+    titleText_->adjustSize();
+    titleText_->setGeometry(titleLeft_, (kHeight - titleText_->height()) / 2,
+                            std::min(titleText_->width(), std::max(0, titleWidth)), titleText_->height());
+    title_->setGeometry(0, 0, titleLeft_ + titleWidth, kHeight);
+    close_->setGeometry(titleLeft_ + titleWidth - 2, (kHeight - 16) / 2, 16, 16);
+    setFixedSize(width, kHeight);
 }
 
 bool VRNXSessionTab::eventFilter(QObject* watched, QEvent* event) {
@@ -297,13 +370,10 @@ VRNXTerminalPane::VRNXTerminalPane(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
 
     tabBar_ = new TabBarView(this);
+    // The strip clips its tabs; they are placed by hand so that they shrink and scroll.
     tabStack_ = new QWidget(tabBar_);
     tabStack_->setObjectName(QStringLiteral("tabStack"));
-    tabLayout_ = new QHBoxLayout(tabStack_);
-    tabLayout_->setContentsMargins(0, 0, 0, 0);
-    tabLayout_->setSpacing(0);
-    tabLayout_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    tabLayout_->setSizeConstraint(QLayout::SetNoConstraint);
+    tabStack_->installEventFilter(this);
 
     addButton_ = new QToolButton(tabBar_);
     addButton_->setObjectName(QStringLiteral("addTabButton"));
@@ -319,7 +389,28 @@ VRNXTerminalPane::VRNXTerminalPane(QWidget* parent) : QWidget(parent) {
     addButton_->setFixedSize(24, 24);
     connect(addButton_, &QToolButton::clicked, this, &VRNXTerminalPane::popupAddMenu);
 
+    overflowButton_ = new QToolButton(tabBar_);
+    overflowButton_->setObjectName(QStringLiteral("tabOverflowButton"));
+    overflowButton_->setIcon(SymbolIcons::icon(QStringLiteral("chevron.down"), Theme::text3()));
+    overflowButton_->setIconSize(QSize(12, 12));
+    overflowButton_->setAutoRaise(true);
+    overflowButton_->setFocusPolicy(Qt::NoFocus);
+    overflowButton_->setCursor(Qt::PointingHandCursor);
+    overflowButton_->setToolTip(QStringLiteral("All tabs"));
+    overflowButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                                  "QToolButton:hover { background: %1; border-radius: 4px; }")
+                                       .arg(cssColor(Theme::surface2())));
+    overflowButton_->setFixedSize(20, 24);
+    overflowButton_->hide();
+    connect(overflowButton_, &QToolButton::clicked, this, [this] {
+        QMenu* menu = buildOverflowMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(overflowButton_->mapToGlobal(QPoint(0, overflowButton_->height() + 4)));
+    });
+
     terminalContainer_ = new ContentArea(this);
+    fileTabs_ = new VRNXFileTabs(terminalContainer_);
+    fileTabs_->onChanged = [this] { rebuildTabs(); };
 
     auto handler = [this](const Notification& n) {
         // Only this window's manager, or a notification from no manager at all.
@@ -372,13 +463,63 @@ void VRNXTerminalPane::resizeEvent(QResizeEvent*) {
     layoutTabBar();
 }
 
-void VRNXTerminalPane::layoutTabBar() {
+void VRNXTerminalPane::layoutTabBar() { layoutTabs(true); }
+
+int VRNXTerminalPane::activeTabViewIndex() const {
+    for (int i = 0; i < tabViews_.size(); ++i) {
+        if (auto* tab = qobject_cast<VRNXSessionTab*>(tabViews_[i]); tab && tab->model().active) return i;
+    }
+    return -1;
+}
+
+void VRNXTerminalPane::layoutTabs(bool keepActive) {
     const int addX = tabBar_->width() - addButtonTrailing_ - addButton_->width();
     addButton_->move(addX, (kTabBarHeight - addButton_->height()) / 2);
-    // The stack keeps 4 clear of the add button; tabs beyond that are cut off.
-    const int stackWidth = std::max(0, addX - 4 - tabStackLeading_);
+
+    QList<TabBarLogic::StripItem> items;
+    items.reserve(tabViews_.size());
+    for (QWidget* view : tabViews_) {
+        if (auto* tab = qobject_cast<VRNXSessionTab*>(view)) items << TabBarLogic::StripItem{tab->naturalWidth(), tab->minimumTabWidth()};
+        else items << TabBarLogic::StripItem{view->width(), view->width()};
+    }
+    // The stack keeps 4 clear of the add button, and of the overflow button while the tabs do
+    // not fit even at their minimum width.
+    // The active tab in view, with its group's chip when it is the group's first.
+    const int keep = keepActive ? activeTabViewIndex() : -1;
+    const int keepFrom = keep > 0 && qobject_cast<VRNXGroupChip*>(tabViews_[keep - 1]) ? keep - 1 : keep;
+    int stackWidth = std::max(0, addX - 4 - tabStackLeading_);
+    TabBarLogic::StripGeometry g = TabBarLogic::layoutStrip(items, stackWidth, keepFrom, keep, stripOffset_);
+    if (g.overflows) {
+        const int overflowX = addX - overflowButton_->width();
+        overflowButton_->move(overflowX, (kTabBarHeight - overflowButton_->height()) / 2);
+        stackWidth = std::max(0, overflowX - 4 - tabStackLeading_);
+        g = TabBarLogic::layoutStrip(items, stackWidth, keepFrom, keep, stripOffset_);
+    }
+    overflowButton_->setVisible(g.overflows);
+    stripOffset_ = g.offset;
     tabStack_->setGeometry(tabStackLeading_, (kTabBarHeight - VRNXSessionTab::kHeight) / 2, stackWidth,
                            VRNXSessionTab::kHeight);
+    for (int i = 0; i < tabViews_.size(); ++i) {
+        QWidget* view = tabViews_[i];
+        if (auto* tab = qobject_cast<VRNXSessionTab*>(view)) tab->applyWidth(g.widths[i]);
+        view->move(g.x[i] - g.offset, 0);
+    }
+}
+
+void VRNXTerminalPane::scrollTabStrip(int delta) {
+    stripOffset_ += delta;
+    layoutTabs(false);
+}
+
+bool VRNXTerminalPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tabStack_ && event->type() == QEvent::Wheel) {
+        // Either wheel direction scrolls the strip sideways: one notch moves about one tab.
+        const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+        const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        if (steps != 0) scrollTabStrip(-steps * 80 / 120);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void VRNXTerminalPane::focusInEvent(QFocusEvent* event) {
@@ -401,14 +542,12 @@ QList<TabBarLogic::TabSession> VRNXTerminalPane::tabSessions() const {
 }
 
 QList<TabBarLogic::TabFile> VRNXTerminalPane::tabFiles() const {
-    QList<TabBarLogic::TabFile> files;
-    for (const QString& path : openFiles_) files << TabBarLogic::TabFile{path, false};
-    return files;
+    return fileTabs_->tabFiles();
 }
 
 QString VRNXTerminalPane::tabsSignature() const {
     SessionManager* m = manager();
-    return TabBarLogic::tabsSignature(m ? m->activeSessionIndex : -1, selectedFile_, tabSessions(), tabFiles());
+    return TabBarLogic::tabsSignature(m ? m->activeSessionIndex : -1, fileTabs_->selectedFile(), tabSessions(), tabFiles());
 }
 
 void VRNXTerminalPane::rebuildTabs() {
@@ -423,7 +562,6 @@ void VRNXTerminalPane::rebuildTabs() {
 
     // A tab may be asking for this rebuild from its own click handler: take it out now, delete later.
     for (QWidget* view : tabViews_) {
-        tabLayout_->removeWidget(view);
         view->hide();
         view->deleteLater();
     }
@@ -431,11 +569,10 @@ void VRNXTerminalPane::rebuildTabs() {
 
     SessionManager* m = manager();
     const QList<TabBarLogic::TabSession> sessions = tabSessions();
-    const TabBarLogic::GroupedOrder grouped = TabBarLogic::groupedTabOrder(sessions);
+    const TabBarLogic::GroupedOrder grouped = TabBarLogic::groupedTabOrder(sessions, m ? m->projectDir : std::nullopt);
     for (int index : grouped.order) {
         if (auto chip = grouped.chips.find(index); chip != grouped.chips.end()) {
             auto* view = new VRNXGroupChip(chip->label, chip->color, tabStack_);
-            tabLayout_->addWidget(view);
             view->show();
             tabViews_ << view;
         }
@@ -447,7 +584,9 @@ void VRNXTerminalPane::rebuildTabs() {
         model.isOrchestrator = session->isOrchestrator;
         model.branch = session->branch;
         model.agentColor = session->agent ? Theme::agentColor(session->agent->id()) : Theme::text3();
-        model.active = !selectedFile_ && index == m->activeSessionIndex;
+        model.agentName = session->agent ? session->agent->displayName() : QString();
+        model.exitCode = session->exitCode;
+        model.active = !fileTabs_->selectedFile() && index == m->activeSessionIndex;
         model.alerting = !model.active && (session->state == SessionState::userInput ||
                                          session->state == SessionState::needsAttention);
         model.closable = m->sessions.size() >= 2;
@@ -457,10 +596,15 @@ void VRNXTerminalPane::rebuildTabs() {
         connect(tab, &VRNXSessionTab::closeRequested, this, [this](int i) {
             if (SessionManager* mm = manager()) mm->closeSession(i);
         });
-        tabLayout_->addWidget(tab);
         tab->show();
         tabViews_ << tab;
     }
+    for (const QString& path : fileTabs_->openFiles()) {
+        VRNXFileTab* tab = fileTabs_->makeTab(path, tabStack_);
+        tab->show();
+        tabViews_ << tab;
+    }
+    layoutTabs(true);
     showContent();
 }
 
@@ -478,6 +622,7 @@ void VRNXTerminalPane::ensureQuickStart() {
     quickStart_->onOpenTerminal = [self] {
         if (self) self->openTerminalTab();
     };
+    quickStart_->onWhatsNew = [] { VRNXWhatsNewWindow::openFromLink(); };
 }
 
 AgentTerminalView* VRNXTerminalPane::attachTerminalView(Session& session) {
@@ -504,6 +649,13 @@ AgentTerminalView* VRNXTerminalPane::attachTerminalView(Session& session) {
 
 void VRNXTerminalPane::showContent() {
     auto* area = static_cast<ContentArea*>(terminalContainer_);
+    if (VRNXFileEditor* editor = fileTabs_->selectedEditor()) {
+        if (area->isShowing(editor)) return;
+        area->show(editor, 0);
+        setFocusProxy(editor->textView());
+        editor->textView()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     SessionManager* m = manager();
     SessionRef active = m ? m->activeSession() : nullptr;
     if (active) {
@@ -533,13 +685,22 @@ QString VRNXTerminalPane::quickStartTitle() const {
 void VRNXTerminalPane::switchToSession(int index) {
     SessionManager* m = manager();
     if (!m || index < 0 || index >= m->sessions.size()) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     m->activeSessionIndex = index;
     NotificationCenter::shared().post(kActiveSessionDidChange, m);
 }
 
+void VRNXTerminalPane::switchToTabPosition(int position) {
+    SessionManager* m = manager();
+    if (!m) return;
+    switchToSession(TabBarLogic::sessionAtPosition(tabSessions(), m->projectDir, position));
+}
+
 void VRNXTerminalPane::closeActiveTab() {
-    if (selectedFile_) return;  // file tabs close through the editor, which arrives with it
+    if (const std::optional<QString>& file = fileTabs_->selectedFile()) {
+        fileTabs_->requestCloseFile(*file);
+        return;
+    }
     SessionManager* m = manager();
     if (!m) return;
     const int index = m->activeSessionIndex;
@@ -574,7 +735,7 @@ void VRNXTerminalPane::promptRenameSession(int index) {
 void VRNXTerminalPane::newOrchestratorSession() {
     SessionManager* m = manager();
     if (!m) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     SessionManager::CreateOptions options;
     options.name = QStringLiteral("orchestrator");
     options.agent = AgentRegistry::provider(QStringLiteral("claude"));
@@ -586,7 +747,7 @@ void VRNXTerminalPane::newOrchestratorSession() {
 void VRNXTerminalPane::openTerminalTab() {
     SessionManager* m = manager();
     if (!m) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     static const AgentProviderRef shell = std::make_shared<ShellProvider>();
     SessionManager::CreateOptions options;
     options.name = QStringLiteral("terminal");
@@ -598,7 +759,7 @@ void VRNXTerminalPane::openTerminalTab() {
 void VRNXTerminalPane::newSessionForAgent(const QString& agentID) {
     SessionManager* m = manager();
     if (!m) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     SessionManager::CreateOptions options;
     options.agent = agentID.isEmpty() ? AgentRegistry::defaultProvider() : AgentRegistry::provider(agentID);
     options.activate = true;
@@ -608,9 +769,8 @@ void VRNXTerminalPane::newSessionForAgent(const QString& agentID) {
 // ---------------------------------------------------------------------------------------------
 
 void VRNXTerminalPane::zoomActiveContent(double step) {
-    if (selectedFile_) {
-        // Editors arrive with the file editor; their size follows this delta.
-        editorFontDelta_ = AppSettings::fontDelta(0, editorFontDelta_ + step);
+    if (fileTabs_->selectedFile()) {
+        fileTabs_->zoom(step);
         return;
     }
     SessionManager* m = manager();
@@ -618,8 +778,8 @@ void VRNXTerminalPane::zoomActiveContent(double step) {
 }
 
 void VRNXTerminalPane::resetZoom() {
-    if (selectedFile_) {
-        editorFontDelta_ = 0;
+    if (fileTabs_->selectedFile()) {
+        fileTabs_->resetZoom();
         return;
     }
     applyTerminalFontDelta(0);
@@ -646,25 +806,27 @@ QMenu* VRNXTerminalPane::buildAddMenu(QWidget* parent) {
             menu->addSeparator();
             continue;
         }
-        // The chord only labels the item; the shortcut filter handles the keys.
+        // The chord only labels the item; the shortcut filter handles the keys. Menus are where
+        // users learn the chords, and popups hide the text after the tab unless told otherwise.
         const QString chord = KeyChords::labelFor(entry);
         QAction* action = menu->addAction(chord.isEmpty() ? entry.title : entry.title + QLatin1Char('\t') + chord);
+        action->setShortcutVisibleInContextMenu(true);
         switch (entry.kind) {
         case NewTabMenuEntry::Kind::terminal:
-            action->setIcon(SymbolIcons::icon(QStringLiteral("terminal.fill"), Theme::cyan()));
+            action->setIcon(AgentIcons::terminal());
             connect(action, &QAction::triggered, this, [self] {
                 if (self) self->openTerminalTab();
             });
             break;
         case NewTabMenuEntry::Kind::orchestrator:
-            action->setIcon(SymbolIcons::icon(QStringLiteral("crown.fill"), Theme::yellow()));
+            action->setIcon(AgentIcons::crown());
             connect(action, &QAction::triggered, this, [self] {
                 if (self) self->newOrchestratorSession();
             });
             break;
         case NewTabMenuEntry::Kind::agentSession: {
             const AgentProviderRef provider = AgentRegistry::provider(entry.agentID);
-            action->setIcon(SymbolIcons::icon(QStringLiteral("sparkle"), Theme::agentColor(provider->id())));
+            action->setIcon(AgentIcons::icon(*provider));
             action->setData(entry.agentID);
             connect(action, &QAction::triggered, this, [self, action] {
                 if (!self) return;
@@ -684,3 +846,32 @@ void VRNXTerminalPane::popupAddMenu() {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(addButton_->mapToGlobal(QPoint(0, addButton_->height() + 4)));
 }
+
+QMenu* VRNXTerminalPane::buildOverflowMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("tabOverflowMenu"));
+    SessionManager* m = manager();
+    if (!m) return menu;
+    QPointer<VRNXTerminalPane> self(this);
+    for (int index : TabBarLogic::groupedTabOrder(tabSessions(), m->projectDir).order) {
+        const SessionRef& session = m->sessions[index];
+        QAction* action = menu->addAction(stateIcon(stateColor(session->state)), session->name);
+        action->setCheckable(true);
+        action->setChecked(!fileTabs_->selectedFile() && index == m->activeSessionIndex);
+        const QUuid id = session->id;
+        connect(action, &QAction::triggered, this, [self, id] {
+            if (!self || !self->manager()) return;
+            self->switchToSession(self->manager()->indexOf(id));
+        });
+    }
+    return menu;
+}
+
+// ---------------------------------------------------------------------------------------------
+// File tabs: their state lives in VRNXFileTabs.
+
+void VRNXTerminalPane::openFile(const QString& path) { fileTabs_->openFile(path); }
+const QStringList& VRNXTerminalPane::openFiles() const { return fileTabs_->openFiles(); }
+const std::optional<QString>& VRNXTerminalPane::selectedFile() const { return fileTabs_->selectedFile(); }
+void VRNXTerminalPane::clearSelectedFile() { fileTabs_->clearSelectedFile(); }
+double VRNXTerminalPane::editorFontDelta() const { return fileTabs_->editorFontDelta(); }

@@ -1,23 +1,33 @@
 #include "ui/WindowController.h"
 
+#include "automation/ToolkitManager.h"
+#include "automation/WatchdogManager.h"
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "core/MainThread.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 #include "git/WorktreeManager.h"
+#include "services/FeedbackWindow.h"
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
+#include "platform/linux/DesktopServices.h"
 #include "ui/AlertDialog.h"
+#include "ui/AutomationMenus.h"
 #include "ui/BranchSwitcher.h"
+#include "ui/Dashboard.h"
 #include "ui/KeyChords.h"
+#include "ui/OnboardingView.h"
 #include "ui/ProjectManager.h"
+#include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
+#include "ui/StatusBar.h"
 #include "ui/SymbolIcons.h"
 #include "ui/TerminalPane.h"
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
+#include "ui/files/FileTreeView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -58,24 +68,6 @@ QWidget* filledArea(const QString& name, const QColor& color, QWidget* parent) {
     return area;
 }
 
-// The status bar's place: its colour and the rule along its top edge.
-class StatusBarArea : public QWidget {
-public:
-    explicit StatusBarArea(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("statusBar"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::surface1());
-        p.fillRect(QRect(0, 0, width(), 1), Theme::surface3());
-    }
-};
-
 QToolButton* symbolButton(const QString& symbol, const QString& accessibleName, const QString& tooltip,
                           QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -107,15 +99,27 @@ void installShortcutHandlersOnce() {
             if (VRNXWindowController* c = VRNXWindowController::keyController()) action(c, c->terminalPane());
         };
     };
-    shortcuts.onNewSession = withPane([](VRNXWindowController*, VRNXTerminalPane* pane) {
-        pane->newSessionForAgent(AgentRegistry::defaultProvider()->id());
+    // New and close act on the quick workspace while the focus is inside it.
+    auto panelFocused = [](VRNXWindowController* c) {
+        return c->quickWorkspace()->isShown() && c->quickWorkspace()->hasFocusInside();
+    };
+    shortcuts.onNewSession = withPane([panelFocused](VRNXWindowController* c, VRNXTerminalPane* pane) {
+        if (panelFocused(c)) c->quickWorkspace()->addTab();
+        else pane->newSessionForAgent(AgentRegistry::defaultProvider()->id());
     });
-    shortcuts.onCloseSession = withPane([](VRNXWindowController*, VRNXTerminalPane* pane) { pane->closeActiveTab(); });
+    shortcuts.onCloseSession = withPane([panelFocused](VRNXWindowController* c, VRNXTerminalPane* pane) {
+        if (panelFocused(c)) c->quickWorkspace()->closeActiveTab();
+        else pane->closeActiveTab();
+    });
+    shortcuts.onToggleQuickWorkspace =
+        withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->toggleQuickWorkspace(); });
     shortcuts.onSwitchSession = [](int index) {
-        if (VRNXWindowController* c = VRNXWindowController::keyController()) c->terminalPane()->switchToSession(index);
+        // Alt+N counts tabs as the bar shows them (grouping reorders them).
+        if (VRNXWindowController* c = VRNXWindowController::keyController()) c->terminalPane()->switchToTabPosition(index);
     };
     shortcuts.onNewSessionWithWorktree =
         withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->promptNewWorktreeSession(); });
+    shortcuts.onToggleDashboard = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->toggleDashboard(); });
     shortcuts.onToggleSidebar = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->toggleSidebar(); });
     shortcuts.onNewOrchestratorSession =
         withPane([](VRNXWindowController*, VRNXTerminalPane* pane) { pane->newOrchestratorSession(); });
@@ -183,6 +187,8 @@ VRNXRightColumn::VRNXRightColumn(QWidget* parent) : QWidget(parent) {
     auto* treeLayout = new QVBoxLayout(fileTreePane_);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->addWidget(fileTreePane_);
+    fileTree_ = new VRNXFileTreeView(fileTreePane_);
+    treeLayout->addWidget(fileTree_);
     column->addWidget(pane, 1);
 
     separator_ = vrnxSeparator(this);
@@ -288,25 +294,52 @@ void VRNXWindowController::buildWindow() {
     horizontal->addWidget(rightColumn_);
 
     vertical->addWidget(columns, 1);
-    statusBar_ = new StatusBarArea(mainStack_);
-    statusBar_->setFixedHeight(kStatusBarHeight);
+    statusBar_ = new VRNXStatusBar(sessionManager_, mainStack_);
     vertical->addWidget(statusBar_);
+    {
+        QPointer<VRNXWindowController> self(this);
+        statusBar_->setFeedbackHandler([self] {
+            if (self) VRNXFeedbackWindow::presentFor(self->sessionManager_);
+        });
+    }
 
     // Overlays, later ones on top.
-    dashboard_ = filledArea(QStringLiteral("dashboard"), Theme::bg(), w);
-    dashboard_->hide();
-    onboarding_ = filledArea(QStringLiteral("onboarding"), Theme::bg(), w);
+    dashboard_ = new VRNXDashboard(sessionManager_, w);
+    QPointer<VRNXWindowController> owner(this);
+    dashboard_->onSelectSession = [owner](const QUuid& id) {
+        if (!owner) return;
+        const int index = owner->sessionManager_->indexOf(id);
+        if (index < 0) return;
+        owner->terminalPane_->switchToSession(index);
+        owner->toggleDashboard();
+    };
+    onboarding_ = new VRNXOnboardingView(w);
     onboarding_->hide();
-    quickWorkspace_ = filledArea(QStringLiteral("quickWorkspace"), Theme::surface1(), w);
-    quickWorkspace_->hide();
+    quickWorkspace_ = new VRNXQuickWorkspacePanel(w);
+    quickWorkspace_->statusBarHeight = kStatusBarHeight;
     diffReview_ = new VRNXDiffReviewPanel(w);
     diffReview_->onHidden = [this] {
         if (terminalPane_) terminalPane_->setFocus(Qt::OtherFocusReason);
     };
     terminalPane_->tabBar()->installEventFilter(this);
 
-    resizeHandle_ = new VRNXSidebarResizeHandle(w);
     QPointer<VRNXWindowController> self(this);
+    onboarding_->quickWorkspaceProvider = [self]() -> VRNXQuickWorkspacePanel* {
+        return self ? self->quickWorkspace_ : nullptr;
+    };
+    quickWorkspace_->projectDirProvider = [self]() -> std::optional<QString> {
+        return self ? self->sessionManager_->projectDir : std::nullopt;
+    };
+    quickWorkspace_->onVisibilityChanged = [self](bool visible) {
+        if (self) emit self->quickWorkspaceVisibilityChanged(visible);
+    };
+    statusBar_->setQuickWorkspaceHandler([self] {
+        if (self) self->toggleQuickWorkspace();
+    });
+    connect(this, &VRNXWindowController::quickWorkspaceVisibilityChanged, statusBar_,
+            &VRNXStatusBar::setQuickWorkspaceOpen);
+
+    resizeHandle_ = new VRNXSidebarResizeHandle(w);
     resizeHandle_->onDrag = [self](int dx) {
         if (self) self->setSidebarWidth(self->sidebarWidth_ + dx);
     };
@@ -340,6 +373,28 @@ void VRNXWindowController::buildTitleStrip() {
     sidebarButton_->setObjectName(QStringLiteral("sidebarButton"));
     layout->addWidget(sidebarButton_, 0, Qt::AlignVCenter);
     connect(sidebarButton_, &QToolButton::clicked, this, &VRNXWindowController::toggleSidebar);
+
+    // Toolkit commands and watchdogs, each menu filled as it opens.
+    const auto menuButton = [this, layout](const QString& symbol, const QString& name, const QString& tooltip,
+                                           const QString& objectName, auto fill) {
+        QToolButton* button = symbolButton(symbol, name, tooltip, titleStrip_);
+        button->setObjectName(objectName);
+        auto* menu = new QMenu(button);
+        menu->setObjectName(objectName + QStringLiteral("Menu"));
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, fill] { fill(menu); });
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::InstantPopup);
+        // No menu arrow: the strip shows plain 16-point symbols.
+        button->setStyleSheet(button->styleSheet() + QStringLiteral(" QToolButton::menu-indicator { image: none; width: 0; }"));
+        layout->addWidget(button, 0, Qt::AlignVCenter);
+        return button;
+    };
+    toolkitButton_ = menuButton(QStringLiteral("hammer"), QStringLiteral("Toolkit"),
+                                QStringLiteral("Toolkit commands"), QStringLiteral("toolkitButton"),
+                                [this](QMenu* menu) { AutomationMenus::fillToolkitMenu(menu, toolkitManager()); });
+    watchdogButton_ = menuButton(QStringLiteral("pawprint"), QStringLiteral("Watchdogs"), QStringLiteral("Watchdogs"),
+                                 QStringLiteral("watchdogButton"),
+                                 [this](QMenu* menu) { AutomationMenus::fillWatchdogMenu(menu, watchdogManager()); });
     titleStrip_->setFixedSize(titleStrip_->sizeHint().width(), kTitleStripHeight);
 }
 
@@ -353,10 +408,7 @@ void VRNXWindowController::layoutOverlays() {
     onboarding_->setGeometry(content);
 
     const int statusTop = content.height() - kStatusBarHeight;
-    // The quick workspace's default place: 24 from the right, 16 above the status bar.
-    const int qwWidth = std::min(920, std::max(0, content.width() - 48));
-    const int qwHeight = std::min(560, std::max(0, statusTop - 16 - 40));
-    quickWorkspace_->setGeometry(content.width() - 24 - qwWidth, statusTop - 16 - qwHeight, qwWidth, qwHeight);
+    quickWorkspace_->relayout();
     diffReview_->setGeometry(24, 40, std::max(0, content.width() - 48), std::max(0, statusTop - 16 - 40));
 
     // The handle straddles the sidebar's right edge, as tall as the columns.
@@ -366,7 +418,10 @@ void VRNXWindowController::layoutOverlays() {
     titleStrip_->move(kTitleStripLeft, 0);
     rightColumnButton_->move(content.width() - 12 - rightColumnButton_->width(), 6);
 
-    for (QWidget* overlay : {dashboard_, onboarding_, quickWorkspace_, static_cast<QWidget*>(diffReview_)}) overlay->raise();
+    for (QWidget* overlay : {static_cast<QWidget*>(dashboard_), static_cast<QWidget*>(onboarding_),
+                             static_cast<QWidget*>(quickWorkspace_), static_cast<QWidget*>(diffReview_)}) {
+        overlay->raise();
+    }
     resizeHandle_->raise();
     titleStrip_->raise();
     rightColumnButton_->raise();
@@ -427,6 +482,21 @@ void VRNXWindowController::toggleSidebar() {
     layoutOverlays();
 }
 
+bool VRNXWindowController::isDashboardShown() const { return !dashboard_->isHidden(); }
+
+void VRNXWindowController::toggleDashboard() {
+    if (isDashboardShown()) {
+        dashboard_->hide();
+        // Keys go back to the terminal the dashboard covered.
+        if (window_ && window_->isActiveWindow()) terminalPane_->setFocus();
+        return;
+    }
+    dashboard_->show();
+    layoutOverlays();
+    dashboard_->rebuildCards();
+    dashboard_->setFocus();
+}
+
 void VRNXWindowController::toggleRightColumn() {
     rightColumnCollapsed_ = !rightColumnCollapsed_;
     rightColumn_->setFixedWidth(rightColumnWidth());
@@ -467,6 +537,7 @@ void VRNXWindowController::windowWillClose() {
     saveSessions();
     // The window takes its tabs with it: none of a session's exit handling runs for these ends.
     sessionManager_->endAllSessions();
+    quickWorkspace_->terminateAllShells();
     diffReview_->resolvePendingOnWindowClose();
     if (SessionManager::current() == sessionManager_) SessionManager::setCurrent(nullptr);
     emit closed();
@@ -487,6 +558,9 @@ void VRNXWindowController::openProject(const QString& path) {
     // Repository detection runs git; the window must not wait for it.
     std::thread([path] { WorktreeManager::shared().detectRepoRoot(path); }).detach();
 
+    toolkitManager()->setProjectDirectory(path);
+    watchdogManager()->loadForProject(path);
+
     window_->setWindowTitle(windowTitle(path));
 
     restoreWanted_ = restoreWanted(path);
@@ -497,10 +571,20 @@ void VRNXWindowController::openProject(const QString& path) {
         if (restoreWanted_) restoreSessions();
         else clearSavedSessions();
         NotificationCenter::shared().post(kSessionListDidChange, sessionManager_);
-        if (onboardingReady() && claimOnboarding(Preferences::shared(), !sessionManager_->sessions.isEmpty())) {
+        if (claimOnboarding(Preferences::shared(), !sessionManager_->sessions.isEmpty())) {
             showOnboarding(QStringLiteral("Continue"));
         }
     });
+}
+
+ToolkitManager* VRNXWindowController::toolkitManager() {
+    if (!toolkitManager_) toolkitManager_ = new ToolkitManager(sessionManager_, &DesktopServices::openFile, this);
+    return toolkitManager_;
+}
+
+WatchdogManager* VRNXWindowController::watchdogManager() {
+    if (!watchdogManager_) watchdogManager_ = new WatchdogManager(sessionManager_, {}, &DesktopServices::openFile, this);
+    return watchdogManager_;
 }
 
 void VRNXWindowController::promptOpenProject() {
@@ -636,22 +720,28 @@ void VRNXWindowController::showWorktreeError(const QString& text) {
 }
 
 void VRNXWindowController::zoomActiveContent(double step) {
-    // The quick workspace zooms its own text when it has the focus; it arrives with its panel.
-    terminalPane_->zoomActiveContent(step);
+    // The quick workspace zooms its own text when it has the focus.
+    if (quickWorkspace_->isShown() && quickWorkspace_->hasFocusInside()) quickWorkspace_->zoom(step);
+    else terminalPane_->zoomActiveContent(step);
 }
 
-void VRNXWindowController::resetActiveContentZoom() { terminalPane_->resetZoom(); }
-
-bool VRNXWindowController::onboardingReady() const {
-    // The onboarding view fills this area when it exists; until then there is nothing to show.
-    return !onboarding_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty();
+void VRNXWindowController::resetActiveContentZoom() {
+    if (quickWorkspace_->isShown() && quickWorkspace_->hasFocusInside()) quickWorkspace_->resetZoom();
+    else terminalPane_->resetZoom();
 }
+
+void VRNXWindowController::toggleQuickWorkspace() { quickWorkspace_->toggle(); }
+
+bool VRNXWindowController::isQuickWorkspaceShown() const { return quickWorkspace_->isShown(); }
+
+void VRNXWindowController::showDependencyCheck() { showOnboarding(QStringLiteral("Done")); }
 
 void VRNXWindowController::showOnboarding(const QString& continueTitle) {
-    onboarding_->setProperty("continueTitle", continueTitle);
+    onboarding_->setContinueTitle(continueTitle);
     onboarding_->show();
-    onboarding_->raise();
     layoutOverlays();
+    onboarding_->setFocus(Qt::OtherFocusReason);
+    onboarding_->probeAndRender();
 }
 
 bool VRNXWindowController::restoreWanted(const QString& path) const {

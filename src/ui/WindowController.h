@@ -13,8 +13,16 @@ class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
+class QMenu;
 class SessionManager;
+class VRNXOnboardingView;
+class VRNXDashboard;
+class VRNXFileTreeView;
 class VRNXProjectWindow;
+class VRNXQuickWorkspacePanel;
+class VRNXStatusBar;
+class ToolkitManager;
+class WatchdogManager;
 class VRNXTerminalPane;
 class VRNXWindowController;
 
@@ -48,6 +56,7 @@ public:
 
     // Where the file tree goes: inset 36 from the top, 12 from the sides, 8 from the bottom.
     QWidget* fileTreePane() const { return fileTreePane_; }
+    VRNXFileTreeView* fileTree() const { return fileTree_; }
     // The bottom panel's place; empty and hidden with its rule until something fills it.
     QWidget* player() const { return player_; }
 
@@ -55,6 +64,7 @@ public:
 
 private:
     QWidget* fileTreePane_;
+    VRNXFileTreeView* fileTree_;
     QWidget* separator_;
     QWidget* player_;
 };
@@ -94,16 +104,30 @@ public:
     QWidget* titleStrip() const { return titleStrip_; }
     QToolButton* sidebarButton() const { return sidebarButton_; }
     QToolButton* rightColumnButton() const { return rightColumnButton_; }
+    // The title strip's Toolkit and Watchdogs buttons, each with its menu.
+    QToolButton* toolkitButton() const { return toolkitButton_; }
+    QToolButton* watchdogButton() const { return watchdogButton_; }
+
+    // The window's toolkit and watchdogs, bound to its session manager; created on first use.
+    ToolkitManager* toolkitManager();
+    WatchdogManager* watchdogManager();
 
     // The places of the views that arrive with their own work; each is an empty area of the
     // view's colour and size with a zero-margin layout to put the view in.
     QWidget* sidebar() const { return sidebar_; }
-    QWidget* statusBar() const { return statusBar_; }
-    QWidget* dashboard() const { return dashboard_; }
-    QWidget* onboarding() const { return onboarding_; }
-    QWidget* quickWorkspace() const { return quickWorkspace_; }
+    VRNXStatusBar* statusBar() const { return statusBar_; }
+    VRNXDashboard* dashboard() const { return dashboard_; }
     // The review panel; every merge of the project's worktrees passes through it.
     VRNXDiffReviewPanel* diffReview() const { return diffReview_; }
+    VRNXOnboardingView* onboarding() const { return onboarding_; }
+    VRNXQuickWorkspacePanel* quickWorkspace() const { return quickWorkspace_; }
+
+    // The quick workspace panel: shown when hidden, hidden otherwise. The entry point of the
+    // shortcut, the View menu's "Quick Workspace", the status bar's button and the palette.
+    void toggleQuickWorkspace();
+    bool isQuickWorkspaceShown() const;
+    // The Agents menu's "Check Dependencies…": the onboarding view with "Done", probing again.
+    void showDependencyCheck();
 
     // The delegate's open-project operation (Part of the window list); promptOpenProject hands it
     // the chosen directory.
@@ -121,6 +145,9 @@ public:
     void promptNewTaskSession();
     void toggleSidebar();
     void toggleRightColumn();
+    // Shows the dashboard over the window's content (its cards rebuilt), or hides it again.
+    void toggleDashboard();
+    bool isDashboardShown() const;
 
     // Review and merge a worktree of this project: the panel over this window, the repository
     // root resolved from the project directory. The caller's completion receives the outcome;
@@ -186,6 +213,9 @@ public:
 
 signals:
     void closed();
+    // The quick workspace panel was shown (true) or hidden (false); the status bar's indicator
+    // follows it.
+    void quickWorkspaceVisibilityChanged(bool visible);
 
 private:
     void buildWindow();
@@ -203,17 +233,16 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showTabContextMenu(QWidget* under, const QPoint& globalPos);
     void cleanUpWorktree(const QString& worktreePath, const QString& branch, const QString& root);
-    bool onboardingReady() const;
 
     SessionManager* sessionManager_;
     QPointer<VRNXProjectWindow> window_;
     QWidget* sidebar_ = nullptr;
     VRNXTerminalPane* terminalPane_ = nullptr;
     VRNXRightColumn* rightColumn_ = nullptr;
-    QWidget* statusBar_ = nullptr;
-    QWidget* dashboard_ = nullptr;
-    QWidget* onboarding_ = nullptr;
-    QWidget* quickWorkspace_ = nullptr;
+    VRNXStatusBar* statusBar_ = nullptr;
+    VRNXDashboard* dashboard_ = nullptr;
+    VRNXOnboardingView* onboarding_ = nullptr;
+    VRNXQuickWorkspacePanel* quickWorkspace_ = nullptr;
     VRNXDiffReviewPanel* diffReview_ = nullptr;
     QWidget* mainStack_ = nullptr;
     VRNXSidebarResizeHandle* resizeHandle_ = nullptr;
@@ -221,6 +250,10 @@ private:
     QLabel* titleLabel_ = nullptr;
     QToolButton* sidebarButton_ = nullptr;
     QToolButton* rightColumnButton_ = nullptr;
+    QToolButton* toolkitButton_ = nullptr;
+    QToolButton* watchdogButton_ = nullptr;
+    ToolkitManager* toolkitManager_ = nullptr;
+    WatchdogManager* watchdogManager_ = nullptr;
     int sidebarWidth_ = int(kSidebarDefaultWidth);
     bool rightColumnCollapsed_ = false;
     bool closing_ = false;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -224,6 +225,39 @@ TEST(ProcessRunner, AsynchronousRunDeliversOnTheContextAndCanBeTerminated) {
     EXPECT_EQ(limitedResult.exitCode, 15);
 }
 
+TEST(ProcessRunner, ABackgroundJobOutlivesTheRunAndKeepsWriting) {
+    // `(…) &` holds both pipes after sh exits. The run ends with sh; the job is neither killed by
+    // SIGPIPE at its late write nor stalled, and finishes its work.
+    QTemporaryDir tmp;
+    const QString marker = tmp.filePath("done");
+    QElapsedTimer clock;
+    clock.start();
+    const auto r = sh("(sleep 3; echo late; echo late-err >&2; head -c 200000 /dev/zero; echo finished > '" + marker +
+                          "') & echo early",
+                      30.0);
+    EXPECT_LT(clock.elapsed(), 2500);  // did not wait for the job
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.stdOut, "early\n");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }, 20000)) << "the background job was killed";
+
+    // Without a time limit too (a toolkit command that starts a server): the completion arrives
+    // while the job still runs.
+    int calls = 0;
+    ProcessRunner::Result seen;
+    ProcessRunner::run(kSh, {"-c", "sleep 30 & echo $!"}, std::nullopt, std::nullopt, std::nullopt, nullptr,
+                       [&](const ProcessRunner::Result& res) {
+                           seen = res;
+                           ++calls;
+                       });
+    ASSERT_TRUE(waitUntil([&] { return calls == 1; }, 10000));
+    bool ok = false;
+    const qint64 job = seen.stdOut.trimmed().toLongLong(&ok);
+    ASSERT_TRUE(ok) << seen.stdOut.toStdString();
+    EXPECT_FALSE(processGone(job));
+    ::kill(pid_t(job), SIGKILL);
+}
+
 namespace {
 
 class GitRepo {
@@ -299,4 +333,29 @@ TEST(SystemPRCommandRunner, FoldsOutputFailuresAndTimeOuts) {
     EXPECT_EQ(slow.status, -1);
     EXPECT_EQ(slow.output, "timed out after 1s");
     EXPECT_EQ(SystemPRCommandRunner().run(kSh, {"-c", "exit 0"}, dir.path()).status, 0);
+}
+
+TEST(ProcessRunner, OutputHandlerSeesEachStreamBeforeTheCompletionAndTheResultStaysWhole) {
+    QString out, err;
+    bool done = false, lateChunk = false;
+    ProcessRunner::Result result;
+    auto child = ProcessRunner::run(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf 'x\\303'; sleep 0.2; printf '\\251y'; echo e >&2")},
+        std::nullopt, std::nullopt, std::nullopt, qApp,
+        [&](const ProcessRunner::Result& r) {
+            result = r;
+            done = true;
+        },
+        [&](const QString& text, bool isStdErr) {
+            if (done) lateChunk = true;
+            (isStdErr ? err : out) += text;
+        });
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return done; }, 20000));
+    EXPECT_FALSE(lateChunk);
+    // A character split across two reads is decoded whole.
+    EXPECT_EQ(out, QString::fromUtf8("x\xc3\xa9y"));
+    EXPECT_EQ(err, QStringLiteral("e\n"));
+    EXPECT_EQ(result.stdOut, out);
+    EXPECT_EQ(result.stdErr, err);
 }

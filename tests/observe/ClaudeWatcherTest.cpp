@@ -1,5 +1,6 @@
 #include "observe/ClaudeTranscripts.h"
 #include "observe/SessionJSONLWatcher.h"
+#include "observe/TranscriptClaims.h"
 
 #include "ObserveTestSupport.h"
 
@@ -141,4 +142,99 @@ TEST(SessionJSONLWatcher, StoppedOrDiscardedWatchersDeliverNothingMore) {
     second.reset();
     QTest::qWait(500);
     EXPECT_TRUE(log2.values().isEmpty());
+}
+
+namespace {
+bool everFollowed(const SnapshotLog& log, const QString& path) {
+    for (const UsageSnapshot& s : log.values())
+        if (s.transcriptPath == path) return true;
+    return false;
+}
+}  // namespace
+
+TEST(SessionJSONLWatcher, TwoSessionsInOneDirectoryNeverFollowOneTranscript) {
+    Projects projects;
+    ASSERT_TRUE(QDir().mkpath(projects.dir()));
+    SnapshotLog firstLog, secondLog;
+    SessionJSONLWatcher first("/w/proj", nullptr, firstLog.callback(), projects.options());
+    const QString a = projects.file("a.jsonl");
+    ASSERT_TRUE(writeTextFile(a, "{\"type\":\"user\",\"sessionId\":\"a\"}\n"));
+    ASSERT_TRUE(firstLog.waitFor([&](const UsageSnapshot& s) { return s.transcriptPath == a; }));
+
+    // A second tab opened seconds after the first one's write: that transcript is taken.
+    SessionJSONLWatcher second("/w/proj", nullptr, secondLog.callback(), projects.options());
+    QTest::qWait(500);
+    EXPECT_FALSE(everFollowed(secondLog, a));
+
+    // The second tab's own conversation is its own, and the first does not jump to it although
+    // it is newer.
+    const QString b = projects.file("b.jsonl");
+    ASSERT_TRUE(writeTextFile(b, "{\"type\":\"user\",\"sessionId\":\"b\"}\n"));
+    ASSERT_TRUE(setModified(b, QDateTime::currentDateTime().addSecs(2)));
+    ASSERT_TRUE(secondLog.waitFor([&](const UsageSnapshot& s) { return s.sessionID == "b"; }));
+    ASSERT_TRUE(appendToFile(a, assistant("claude-opus-4", 5, 1, 0, 0)));
+    ASSERT_TRUE(firstLog.waitFor([](const UsageSnapshot& s) { return s.tokensIn == 5; }));
+    QTest::qWait(400);
+    EXPECT_FALSE(everFollowed(firstLog, b));
+    EXPECT_EQ(firstLog.last()->sessionID, "a");
+
+    // Once a tab closes, its transcript is free for others again.
+    first.stop();
+    ASSERT_TRUE(setModified(a, QDateTime::currentDateTime().addSecs(4)));
+    ASSERT_TRUE(secondLog.waitFor([&](const UsageSnapshot& s) { return s.transcriptPath == a; }));
+}
+
+TEST(SessionJSONLWatcher, ATranscriptThatPredatesAWatcherIsLeftToTheEarlierWaitingOne) {
+    // The first tab has not looked again since its agent wrote (its round is long).
+    Projects projects;
+    ASSERT_TRUE(QDir().mkpath(projects.dir()));
+    SessionJSONLWatcher::Options slow = projects.options();
+    slow.resolveIntervalMs = 600000;
+    SnapshotLog firstLog, secondLog;
+    SessionJSONLWatcher first("/w/proj", nullptr, firstLog.callback(), slow);
+    QTest::qWait(200);
+    const QString a = projects.file("a.jsonl");
+    ASSERT_TRUE(writeTextFile(a, "{\"type\":\"user\",\"sessionId\":\"a\"}\n"));
+
+    SessionJSONLWatcher second("/w/proj", nullptr, secondLog.callback(), projects.options());
+    QTest::qWait(500);
+    EXPECT_FALSE(everFollowed(secondLog, a));
+    const QString b = projects.file("b.jsonl");
+    ASSERT_TRUE(writeTextFile(b, "{\"type\":\"user\",\"sessionId\":\"b\"}\n"));
+    ASSERT_TRUE(secondLog.waitFor([&](const UsageSnapshot& s) { return s.sessionID == "b"; }));
+}
+
+TEST(SessionJSONLWatcher, AResumedConversationIsReservedForItsSession) {
+    Projects projects;
+    ASSERT_TRUE(QDir().mkpath(projects.dir()));
+    const QString one = projects.file("one.jsonl");
+    const QString two = projects.file("two.jsonl");
+    ASSERT_TRUE(writeTextFile(one, "{\"type\":\"user\",\"sessionId\":\"one\"}\n"));
+    ASSERT_TRUE(writeTextFile(two, "{\"type\":\"user\",\"sessionId\":\"two\"}\n"));
+
+    // Two tabs restored at once, each resuming its own conversation; "two" is written first.
+    TranscriptClaims& claims = TranscriptClaims::shared();
+    const TranscriptClaims::Owner r1 = claims.reserve(one);
+    const TranscriptClaims::Owner r2 = claims.reserve(two);
+    ASSERT_NE(r1, 0u);
+    ASSERT_NE(r2, 0u);
+    EXPECT_EQ(claims.reserve(one), 0u);
+    SnapshotLog log1, log2;
+    SessionJSONLWatcher w1("/w/proj", nullptr, log1.callback(), projects.options());
+    w1.resumeConversation(one);
+    claims.withdraw(r1);
+    SessionJSONLWatcher w2("/w/proj", nullptr, log2.callback(), projects.options());
+    w2.resumeConversation(two);
+    claims.withdraw(r2);
+
+    ASSERT_TRUE(appendToFile(two, assistant("claude-opus-4", 7, 1, 0, 0)));
+    ASSERT_TRUE(log2.waitFor([](const UsageSnapshot& s) { return s.tokensIn == 7; }));
+    ASSERT_TRUE(appendToFile(one, assistant("claude-opus-4", 3, 1, 0, 0)));
+    ASSERT_TRUE(log1.waitFor([](const UsageSnapshot& s) { return s.tokensIn == 3; }));
+    EXPECT_FALSE(everFollowed(log1, two));
+    EXPECT_FALSE(everFollowed(log2, one));
+    EXPECT_TRUE(claims.isHeld(one));
+    w1.stop();
+    w2.stop();
+    EXPECT_TRUE(waitUntil([&] { return !claims.isHeld(one) && !claims.isHeld(two); }, 5000));
 }

@@ -273,3 +273,26 @@ TEST(CodexUsageWatcher, ResolvesThenReportsUsageWithDefaultsAndLimits) {
     QTest::qWait(600);
     EXPECT_EQ(log.values().size(), stopped);
 }
+
+TEST(CodexUsageWatcher, ASecondSessionInTheDirectoryNeverTakesTheFirstOnesRollout) {
+    TempHome home;
+    CodexUsageWatcher::Options options;
+    options.resolver.pollIntervalMs = 100;
+    options.tailer.pollIntervalMs = 200;
+    SnapshotLog firstLog, secondLog;
+    CodexUsageWatcher first("/w/c", nullptr, firstLog.callback(), options);
+    QTest::qWait(20);
+    const QString day = dayDir(CodexRolloutLocator::sessionsRoot(), QDate::currentDate());
+    const QString a = day + "/rollout-a.jsonl";
+    ASSERT_TRUE(writeTextFile(a, meta("conv-a", "/w/c")));
+    ASSERT_TRUE(firstLog.waitFor([](const UsageSnapshot& s) { return s.sessionID == "conv-a"; }));
+
+    CodexUsageWatcher second("/w/c", nullptr, secondLog.callback(), options);
+    ASSERT_TRUE(appendToFile(a, tokenCount(10, 1, 0, 272000, 100)));
+    QTest::qWait(500);
+    for (const UsageSnapshot& s : secondLog.values()) EXPECT_NE(s.transcriptPath, a);
+    const QString b = day + "/rollout-b.jsonl";
+    ASSERT_TRUE(writeTextFile(b, meta("conv-b", "/w/c")));
+    ASSERT_TRUE(secondLog.waitFor([](const UsageSnapshot& s) { return s.sessionID == "conv-b"; }));
+    EXPECT_EQ(firstLog.last()->sessionID, "conv-a");
+}

@@ -124,6 +124,9 @@ TEST(AgentSessionResume, CodexResumesByRolloutPathOrBySearchOfTheDateTree) {
                               "{}\n"));
     EXPECT_EQ(f.resume.launchPlan(codex, id, saved, "/w/app"), resume);
     EXPECT_EQ(f.resume.launchPlan(codex, id, std::nullopt, "/w/app"), resume);
+    // The plan names the rollout it resumes, so that the tab's watcher can hold it.
+    EXPECT_EQ(f.resume.launchPlan(codex, id, std::nullopt, "/w/app").transcript,
+              f.resume.codexSessionsRoot + "/2025/10/02/rollout-2025-10-02T08-00-00-" + id + ".jsonl");
     EXPECT_EQ(f.resume.launchPlan(codex, QString("another"), std::nullopt, "/w/app"), Plan{});
     // Codex has no picker, so nobody asks what runs elsewhere, and a live id changes nothing.
     f.live = QSet<QString>{id};

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -81,24 +82,27 @@ TEST(SessionLaunch, CommandTexts) {
         std::optional<QString> expected;
     };
     const QString tmux =
-        "cd '/w/a' && if command -v tmux >/dev/null 2>&1; then if tmux has-session -t 'a' 2>/dev/null; then "
-        "tmux attach -t 'a'; else tmux new -s 'a'; fi; fi; exec '/bin/zsh' -il";
+        "cd '/w/a' && if command -v tmux >/dev/null 2>&1; then if tmux has-session -t '=a-4c21ff' 2>/dev/null; then "
+        "tmux attach -t '=a-4c21ff'; else tmux new -s 'a-4c21ff' \\; set-option -q mouse on; fi; fi; exec '/bin/zsh' -il";
     const Case cases[] = {
         {"claude in a worktree with a prompt",
          {std::nullopt, "claude", QString("/w/a"), "/opt/homebrew/bin/claude", {}, QString("fix it"), std::nullopt, "/bin/zsh"},
-         QString("cd '/w/a' && /opt/homebrew/bin/claude 'fix it'; exec '/bin/zsh' -il")},
+         QString("cd '/w/a' && '/opt/homebrew/bin/claude' 'fix it'; exec '/bin/zsh' -il")},
         {"quote in the directory",
          {std::nullopt, "claude", QString("/tmp/it's"), "claude", {}, std::nullopt, std::nullopt, "/bin/bash"},
-         QString("cd '/tmp/it'\\''s' && claude; exec '/bin/bash' -il")},
+         QString("cd '/tmp/it'\\''s' && 'claude'; exec '/bin/bash' -il")},
         {"plain tab in a project", {std::nullopt, "shell", QString("/w/a"), "", {}, std::nullopt, std::nullopt, "/bin/zsh"}, tmux},
+        {"second plain tab in the project",
+         {std::nullopt, "shell", QString("/w/a"), "", {}, std::nullopt, std::nullopt, "/bin/zsh", "a-4c21ff-2"},
+         QString(tmux).replace("a-4c21ff", "a-4c21ff-2")},
         {"empty prompt adds no argument",
          {std::nullopt, "codex", QString("/w/a"), "/usr/bin/codex", {"resume", "abc"}, QString(""), std::nullopt, "/bin/sh"},
-         QString("cd '/w/a' && /usr/bin/codex 'resume' 'abc'; exec '/bin/sh' -il")},
+         QString("cd '/w/a' && '/usr/bin/codex' 'resume' 'abc'; exec '/bin/sh' -il")},
         {"banner, arguments and prompt",
          {std::nullopt, "claude", QString("/p"), "claude", {"agents"}, QString("it's"), QString("Session 1234 — pick"), "/bin/bash"},
-         QString("cd '/p' && echo 'Session 1234 — pick'; claude 'agents' 'it'\\''s'; exec '/bin/bash' -il")},
+         QString("cd '/p' && echo 'Session 1234 — pick'; 'claude' 'agents' 'it'\\''s'; exec '/bin/bash' -il")},
         {"no directory", {std::nullopt, "claude", std::nullopt, "claude", {}, QString("x"), std::nullopt, "/bin/bash"},
-         QString("claude 'x'; exec '/bin/bash' -il")},
+         QString("'claude' 'x'; exec '/bin/bash' -il")},
         {"explicit command replaces everything",
          {QString("top -d 1"), "claude", QString("/w/a"), "claude", {"a"}, QString("x"), QString("b"), "/bin/bash"},
          QString("top -d 1")},
@@ -130,6 +134,25 @@ TEST(SessionLaunch, CommandTextSurvivesARealShell) {
                             QDir(dir).canonicalPath() + "\n-il\n");
 }
 
+TEST(SessionLaunch, AgentPathWithABlankStartsThroughARealLoginShell) {
+    // A HOME with a space: the resolved agent lives under it and the login shell reads its
+    // profile from it.
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + "/Ann Smith";
+    const QString agent = home + "/.local/bin/claude";
+    ASSERT_TRUE(QDir().mkpath(home + "/.local/bin"));
+    ASSERT_TRUE(QFile::copy(QString(VARNIX_FIXTURES) + "/bin/claude", agent));
+    ASSERT_TRUE(QFile::setPermissions(agent, QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_TRUE(writeTextFile(home + "/.profile", "echo profile-read\n"));
+    const CommandSpec cmd{std::nullopt, "claude", home, agent, {}, QString("go on"), std::nullopt, "/bin/echo"};
+    QProcessEnvironment env;
+    env.insert("HOME", home);
+    env.insert("PATH", "/usr/bin:/bin");
+    const auto r = ProcessRunner::runAndWait("/bin/bash", shellArguments(commandText(cmd)), std::nullopt, env, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
+    EXPECT_EQ(r.stdOut, "profile-read\nclaude [go on]\ncwd " + QDir(home).canonicalPath() + "\n-il\n");
+}
+
 TEST(SessionLaunch, PlainTabScriptAttachesOrCreatesWithTmux) {
     QTemporaryDir tmp;
     const QString bin = tmp.path() + "/bin";
@@ -138,7 +161,8 @@ TEST(SessionLaunch, PlainTabScriptAttachesOrCreatesWithTmux) {
                                   "if [ \"$1\" = has-session ]; then exit \"$HAS\"; fi\nexit 0\n");
     const QString project = tmp.path() + "/my repo!";
     ASSERT_TRUE(QDir().mkpath(project));
-    const QString script = plainTabScript(project, "/bin/echo");
+    const QString name = tmuxSessionName(project, 2);
+    const QString script = plainTabScript(project, "/bin/echo", name);
 
     auto runWith = [&](const QString& path, const QString& has) {
         QFile::remove(log);
@@ -153,20 +177,55 @@ TEST(SessionLaunch, PlainTabScriptAttachesOrCreatesWithTmux) {
     };
     const auto existing = runWith(bin + ":/usr/bin:/bin", "0");
     EXPECT_EQ(existing.first, "-il\n");
-    EXPECT_EQ(existing.second, "has-session -t my_repo\nattach -t my_repo\n");
+    EXPECT_EQ(existing.second, "has-session -t =" + name + "\nattach -t =" + name + "\n");
+    // A new session turns mouse mode on for itself only (no -g).
     const auto fresh = runWith(bin + ":/usr/bin:/bin", "1");
-    EXPECT_EQ(fresh.second, "has-session -t my_repo\nnew -s my_repo\n");
+    EXPECT_EQ(fresh.second, "has-session -t =" + name + "\nnew -s " + name + " ; set-option -q mouse on\n");
     const auto without = runWith(tmp.path() + "/nothing-here", "0");
     EXPECT_EQ(without.first, "-il\n");
     EXPECT_EQ(without.second, "");
 }
 
+TEST(SessionLaunch, PlainTabScriptWithRealTmuxNeverAttachesByPrefix) {
+    if (!isExecutableFile("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
+    // A private tmux server: the script finds it through TMUX_TMPDIR.
+    QTemporaryDir tmp;
+    QProcessEnvironment env;
+    env.insert("PATH", "/usr/bin:/bin");
+    env.insert("TMUX_TMPDIR", tmp.path());
+    env.insert("TERM", "xterm-256color");
+    auto tmux = [&](const QStringList& args) { return ProcessRunner::runAndWait("/usr/bin/tmux", args, std::nullopt, env, 30); };
+    const QString first = tmuxSessionName(tmp.path());
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", first + "-2"}).exitCode, 0);
+    // "has-session -t <first>" alone would match "<first>-2" by prefix.
+    const auto probe = ProcessRunner::runAndWait(
+        "/bin/sh", {"-c", QString(plainTabScript(tmp.path(), "/bin/echo", first)).replace("tmux attach", "echo attach").replace("tmux new", "echo new")},
+        std::nullopt, env, 30);
+    EXPECT_TRUE(probe.stdOut.startsWith("new -s " + first + " ; set-option")) << probe.stdOut.toStdString();
+    // What a new session gets: mouse mode on that session, the global option untouched.
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", first, ";", "set-option", "-q", "mouse", "on"}).exitCode, 0);
+    EXPECT_EQ(tmux({"show-options", "-v", "-t", "=" + first + ":", "mouse"}).stdOut.trimmed(), "on");
+    EXPECT_EQ(tmux({"show-options", "-gv", "mouse"}).stdOut.trimmed(), "off");
+    tmux({"kill-server"});
+}
+
 TEST(SessionLaunch, TmuxSessionNames) {
+    // The readable part, then the first six hex digits of the path's SHA-1: stable across runs,
+    // so a tab reattaches after a restart.
     const std::pair<const char*, const char*> cases[] = {
-        {"/Users/x/my repo!", "my_repo"}, {"/", "project"},      {"/w/a", "a"},        {"/w/__x__/", "x"},
-        {"/w/a.b-c_d", "a_b-c_d"},        {"/w/\xc3\xbcn", "n"}, {"", "project"},      {"/w/!!!", "project"},
+        {"/Users/x/my repo!", "my_repo-cb0f80"}, {"/", "project-42099b"}, {"/w/a", "a-4c21ff"},
+        {"/w/a/", "a-4c21ff"},                   {"/w/a.b-c_d", "a_b-c_d-"}, {"/w/\xc3\xbcn", "n-"},
+        {"/w/!!!", "project-"},                  {"/home/u/work/api", "api-7f1689"}, {"/home/u/oss/api", "api-e2f19c"},
     };
-    for (const auto& [dir, name] : cases) EXPECT_EQ(tmuxSessionName(QString::fromUtf8(dir)), QString(name)) << dir;
+    for (const auto& [dir, name] : cases) {
+        const QString got = tmuxSessionName(QString::fromUtf8(dir));
+        EXPECT_TRUE(got.startsWith(QString(name))) << dir << " -> " << got.toStdString();
+        EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]+-[0-9a-f]{6}$").match(got).hasMatch()) << got.toStdString();
+    }
+    EXPECT_EQ(tmuxSessionName("/w/a", 2), "a-4c21ff-2");
+    EXPECT_EQ(freeTmuxSessionName("/w/a", {}), "a-4c21ff");
+    EXPECT_EQ(freeTmuxSessionName("/w/a", {"a-4c21ff", "a-4c21ff-2", "b-000000"}), "a-4c21ff-3");
+    EXPECT_EQ(freeTmuxSessionName("/w/a", {"a-4c21ff-2"}), "a-4c21ff");
 }
 
 TEST(SessionLaunch, ChildEnvironmentAgainstBothTables) {

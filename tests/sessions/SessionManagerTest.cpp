@@ -94,7 +94,7 @@ TEST_F(SessionManagerTest, ClaudeSessionStartsTheLoginShellWithTheOneCommandText
     const Session::Launch& launch = s->launch();
     EXPECT_EQ(launch.executable, "/bin/bash");
     EXPECT_EQ(launch.arguments, (QStringList{"-l", "-c",
-                                             "cd '" + dir + "' && " + kFakeClaude + " '--model' 'it'\\''s' 'fix it'; "
+                                             "cd '" + dir + "' && " + shellQuote(kFakeClaude) + " '--model' 'it'\\''s' 'fix it'; "
                                              "exec '/bin/bash' -il"}));
     EXPECT_TRUE(contains(launch.environment, "VRNX_SESSION_ID=" + s->id.toString(QUuid::WithoutBraces).toUpper()));
     EXPECT_TRUE(contains(launch.environment, "VRNX_AGENT_NAME=Sadko"));
@@ -152,13 +152,13 @@ TEST_F(SessionManagerTest, OrchestratorsCarryTheCrownArgumentsUnlessTheyHaveABan
     EXPECT_TRUE(crowned->isOrchestrator);
     EXPECT_EQ(asked, QList<QUuid>{crowned->id});
     EXPECT_TRUE(contains(crowned->launch().environment, "VRNX_ORCHESTRATOR=1"));
-    EXPECT_TRUE(crowned->launch().arguments.last().contains(agent + " '--mcp-config' '/tmp/x y.json'; exec"));
+    EXPECT_TRUE(crowned->launch().arguments.last().contains(shellQuote(agent) + " '--mcp-config' '/tmp/x y.json'; exec"));
     EXPECT_TRUE(screenContains(crowned, "AGENT [--mcp-config] [/tmp/x y.json]"));
 
     const SessionRef bannered = manager.createSession(
         {.agent = provider(agent), .launchBanner = "Resuming", .orchestrator = true});
     EXPECT_EQ(asked.size(), 1);  // a banner means a resumed orchestrator: no crown asked for
-    EXPECT_TRUE(bannered->launch().arguments.last().contains("echo 'Resuming'; " + agent + "; exec"));
+    EXPECT_TRUE(bannered->launch().arguments.last().contains("echo 'Resuming'; " + shellQuote(agent) + "; exec"));
 
     manager.createSession({.agent = provider(agent), .orchestrator = true});
     EXPECT_EQ(asked.size(), 2);
@@ -168,7 +168,7 @@ TEST_F(SessionManagerTest, OrchestratorsCarryTheCrownArgumentsUnlessTheyHaveABan
     SessionManager::setCrownArguments(nullptr);
     const SessionRef plain = manager.createSession({.agent = provider(agent), .orchestrator = true});
     EXPECT_TRUE(plain->isOrchestrator);
-    EXPECT_TRUE(plain->launch().arguments.last().contains(agent + "; exec"));
+    EXPECT_TRUE(plain->launch().arguments.last().contains(shellQuote(agent) + "; exec"));
     SessionManager::setCrownArguments(previous);
 }
 
@@ -410,10 +410,18 @@ TEST_F(SessionManagerTest, APlainTerminalTabRestartsItsShellWhileItsManagerHolds
 TEST_F(SessionManagerTest, APlainTerminalTabInAProjectAttachesItsTmuxSession) {
     manager.projectDir = "/w/my repo!";
     const SessionRef s = manager.createSession({.name = "terminal", .agent = std::make_shared<ShellProvider>()});
+    const QString first = SessionLaunch::tmuxSessionName("/w/my repo!");
+    EXPECT_EQ(s->tmuxSession, first);
     EXPECT_EQ(s->launch().arguments,
-              (QStringList{"-l", "-c", SessionLaunch::plainTabScript("/w/my repo!", "/bin/bash")}));
-    EXPECT_TRUE(s->launch().arguments.last().contains("tmux has-session -t 'my_repo'"));
+              (QStringList{"-l", "-c", SessionLaunch::plainTabScript("/w/my repo!", "/bin/bash", first)}));
     EXPECT_TRUE(contains(s->launch().environment, "VRNX_AGENT=shell"));
+
+    // A second terminal never mirrors the first; once the first closes, its session is free again.
+    const SessionRef second = manager.createSession({.name = "terminal", .agent = std::make_shared<ShellProvider>()});
+    EXPECT_EQ(second->tmuxSession, first + "-2");
+    manager.closeSession(manager.indexOf(s->id));
+    const SessionRef third = manager.createSession({.name = "terminal", .agent = std::make_shared<ShellProvider>()});
+    EXPECT_EQ(third->tmuxSession, first);
 }
 
 // ---- closing, restarting, renaming

@@ -1,6 +1,7 @@
 // Saving a window's agent sessions, the debounced autosave, and bringing them back.
 #include "core/Text.h"
 #include "observe/ClaudeTranscripts.h"
+#include "observe/TranscriptClaims.h"
 #include "sessions/AgentBinaryResolver.h"
 #include "sessions/SessionPersistence.h"
 
@@ -255,6 +256,32 @@ TEST_F(SessionPersistenceTest, RestoresEachSessionByTheRules) {
     EXPECT_EQ(rewritten->sessions[0].agentSessionID, "conv");
     EXPECT_EQ(rewritten->sessions[3].tabID, uuidText(koschei->id));
     EXPECT_EQ(rewritten->sessions[4].worktreePath, project_);
+}
+
+TEST_F(SessionPersistenceTest, OneConversationIsNeverResumedInTwoTabs) {
+    const QString transcript = ClaudeTranscriptLocator::transcriptDirectory(project_) + "/conv.jsonl";
+    ASSERT_TRUE(writeTextFile(transcript, "{\"type\":\"user\",\"sessionId\":\"conv\"}\n"));
+    const QString other = ClaudeTranscriptLocator::transcriptDirectory(project_) + "/busy.jsonl";
+    ASSERT_TRUE(writeTextFile(other, "{\"type\":\"user\",\"sessionId\":\"busy\"}\n"));
+    ASSERT_TRUE(writeSessionsFile(
+        project_, {QJsonObject{{"name", "a"}, {"agentType", "claude"}, {"agentSessionID", "conv"}, {"transcriptPath", transcript}},
+                   QJsonObject{{"name", "b"}, {"agentType", "claude"}, {"agentSessionID", "conv"}, {"transcriptPath", transcript}},
+                   QJsonObject{{"name", "c"}, {"agentType", "claude"}, {"agentSessionID", "busy"}, {"transcriptPath", other}}}));
+    // A live tab (of another window) follows "busy" already.
+    const TranscriptClaims::Owner elsewhere = TranscriptClaims::shared().reserve(other);
+    ASSERT_NE(elsewhere, 0u);
+
+    persistence.restoreSessions(project_, manager);
+    ASSERT_EQ(manager.sessions.size(), 3);
+    EXPECT_TRUE(commandOf(manager.sessions[0]).contains(" '--resume' 'conv'; exec "));
+    EXPECT_EQ(manager.sessions[0]->agentSessionID, "conv");
+    for (int i : {1, 2}) {
+        EXPECT_FALSE(commandOf(manager.sessions[i]).contains("--resume")) << commandOf(manager.sessions[i]).toStdString();
+        EXPECT_EQ(manager.sessions[i]->agentSessionID, std::nullopt);
+    }
+    // The resumed tab's watcher holds its transcript from the start.
+    EXPECT_TRUE(TranscriptClaims::shared().isHeld(transcript));
+    TranscriptClaims::shared().withdraw(elsewhere);
 }
 
 TEST_F(SessionPersistenceTest, ProjectsWhoseFileNamesCollideKeepTheirOwnSessions) {

@@ -1,5 +1,6 @@
 // The terminal pane of a project window: tab bar rebuilds, tabs, chips, content and the add menu.
 #include "ui/ProjectQuickStart.h"
+#include "ui/ShortcutManager.h"
 #include "ui/TerminalThemes.h"
 #include "ui/Theme.h"
 
@@ -11,7 +12,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QKeyEvent>
 #include <QToolButton>
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -119,13 +122,130 @@ TEST_F(PaneTest, AnAlertingBackgroundTabShowsAPulsingDotAndItsStateColour) {
     EXPECT_FALSE(pane()->sessionTabs()[0]->dot());
     EXPECT_EQ(pane()->sessionTabs()[0]->titleColor(), Theme::text3());
 
-    // Selecting the tab ends the alert: no dot, the active colour.
+    // Selecting the tab ends the alert: the active colour, and the state stays in sight as a
+    // steady dot.
     setState(manager(), waiting, SessionState::userInput);
     pane()->sessionTabs()[0]->titleButton()->click();
     EXPECT_EQ(manager()->activeSessionIndex, 0);
-    EXPECT_FALSE(pane()->sessionTabs()[0]->dot());
+    ASSERT_TRUE(pane()->sessionTabs()[0]->dot());
+    EXPECT_FALSE(pane()->sessionTabs()[0]->dot()->isPulsing());
+    EXPECT_EQ(pane()->sessionTabs()[0]->dot()->color(), Theme::accent());
     EXPECT_EQ(pane()->sessionTabs()[0]->titleColor(), Theme::text1());
     EXPECT_TRUE(pane()->sessionTabs()[0]->model().active);
+    // An idle active tab has nothing to show.
+    setState(manager(), waiting, SessionState::idle);
+    EXPECT_FALSE(pane()->sessionTabs()[0]->dot());
+}
+
+TEST_F(PaneTest, AnEndedAgentsTabLooksEndedEvenWhenActive) {
+    addQuietSession(manager(), "other");
+    const SessionRef ended = addQuietSession(manager(), "ended", std::nullopt, true);
+    ended->exitCode = 1;
+    setState(manager(), ended, SessionState::exited);
+    VRNXSessionTab* tab = pane()->sessionTabs()[1];
+    ASSERT_TRUE(tab->model().active);
+    ASSERT_TRUE(tab->dot());
+    EXPECT_EQ(tab->dot()->style(), VRNXTabDot::Style::ring);
+    EXPECT_EQ(tab->titleColor(), Theme::text3());
+    EXPECT_TRUE(tab->titleButton()->toolTip().endsWith("exited (code 1)")) << tab->titleButton()->toolTip().toStdString();
+    // In the background too.
+    pane()->switchToSession(0);
+    EXPECT_EQ(pane()->sessionTabs()[1]->dot()->style(), VRNXTabDot::Style::ring);
+}
+
+TEST_F(PaneTest, AltNumberFollowsTheOrderTheBarShows) {
+    const QString wt = makeDir("code/proj/.varnix/worktrees/fix");
+    addQuietSession(manager(), "m1", std::nullopt, true);
+    addQuietSession(manager(), "w1", wt);
+    addQuietSession(manager(), "m2");
+    // Restored sessions in the checkout carry the project directory as their worktree path.
+    addQuietSession(manager(), "m3", *manager()->projectDir);
+    QStringList shown;
+    for (VRNXSessionTab* tab : pane()->sessionTabs()) shown << tab->model().name;
+    ASSERT_EQ(shown, (QStringList{"m1", "m2", "m3", "w1"}));
+    EXPECT_EQ(pane()->groupChips().size(), 2);
+
+    for (int position = 0; position < shown.size(); ++position) {
+        QKeyEvent alt(QEvent::KeyPress, Qt::Key_1 + position, Qt::AltModifier, QString(QChar('1' + position)));
+        ASSERT_TRUE(ShortcutManager::shared().handleKeyDown(&alt));
+        ASSERT_NE(manager()->activeSession(), nullptr);
+        EXPECT_EQ(manager()->activeSession()->name, shown[position]) << "Alt+" << position + 1;
+    }
+    // Past the last tab nothing changes.
+    QKeyEvent alt9(QEvent::KeyPress, Qt::Key_9, Qt::AltModifier, QStringLiteral("9"));
+    ShortcutManager::shared().handleKeyDown(&alt9);
+    EXPECT_EQ(manager()->activeSession()->name, shown.last());
+}
+
+TEST_F(PaneTest, TheTabStripShrinksScrollsAndKeepsClicksOnTheTabUnderThePointer) {
+    const QString wt = makeDir("code/proj/.varnix/worktrees/fix");
+    QList<SessionRef> sessions;
+    for (int count : {3, 10, 30}) {
+        while (sessions.size() < count) {
+            const int n = int(sessions.size());
+            sessions << addQuietSession(manager(), QStringLiteral("session-with-a-long-name-%1").arg(n),
+                                        n % 4 == 3 ? std::optional<QString>(wt) : std::nullopt, true);
+        }
+        for (int width : {900, 1280, 1700}) {
+            SCOPED_TRACE(QStringLiteral("%1 tabs at %2").arg(count).arg(width).toStdString());
+            controller->window()->resize(width, 800);
+            QApplication::processEvents();
+            QWidget* stack = pane()->tabStack();
+            const QRect stackRect(stack->mapTo(pane()->tabBar(), QPoint(0, 0)), stack->size());
+            // The strip ends clear of "+" (and of the overflow button while it shows).
+            const QToolButton* add = pane()->addButton();
+            EXPECT_LE(stackRect.right(), add->geometry().left() - 4);
+            if (pane()->overflowButton()->isVisible())
+                EXPECT_LE(stackRect.right(), pane()->overflowButton()->geometry().left() - 4);
+
+            // Tabs side by side, each at least its minimum, the active one whole in view.
+            int previousRight = INT_MIN;
+            bool fitsWhole = true;
+            for (QWidget* view : pane()->tabViews()) {
+                EXPECT_GE(view->x(), previousRight);
+                previousRight = view->x() + view->width();
+                if (view->x() < 0 || previousRight > stack->width()) fitsWhole = false;
+                if (auto* tab = qobject_cast<VRNXSessionTab*>(view)) EXPECT_GE(tab->width(), tab->minimumTabWidth());
+            }
+            EXPECT_EQ(pane()->overflowButton()->isVisible(), !fitsWhole);
+            const VRNXSessionTab* active = nullptr;
+            for (VRNXSessionTab* tab : pane()->sessionTabs())
+                if (tab->model().active) active = tab;
+            ASSERT_TRUE(active);
+            EXPECT_GE(active->x(), 0);
+            EXPECT_LE(active->x() + active->width(), stack->width());
+
+            // What lies under the pointer at the middle of each visible tab is that tab.
+            for (VRNXSessionTab* tab : pane()->sessionTabs()) {
+                const QPoint centre = tab->geometry().center();
+                if (centre.x() < 0 || centre.x() >= stack->width()) continue;
+                QWidget* hit = stack->childAt(centre);
+                while (hit && hit->parentWidget() != stack) hit = hit->parentWidget();
+                EXPECT_EQ(hit, tab) << tab->model().name.toStdString();
+            }
+        }
+    }
+    // A click on a visible tab selects exactly that tab; the overflow menu lists every tab.
+    VRNXSessionTab* target = nullptr;
+    for (VRNXSessionTab* tab : pane()->sessionTabs())
+        if (!tab->model().active && tab->x() >= 0 && tab->x() + tab->width() <= pane()->tabStack()->width()) target = tab;
+    ASSERT_TRUE(target);
+    const int index = target->model().index;
+    QTest::mouseClick(target->titleButton(), Qt::LeftButton, {}, QPoint(target->width() / 3, VRNXSessionTab::kHeight / 2));
+    EXPECT_EQ(manager()->activeSessionIndex, index);
+    std::unique_ptr<QMenu> overflow(pane()->buildOverflowMenu(nullptr));
+    EXPECT_EQ(overflow->actions().size(), 30);
+    // Elided names, never drawn over the neighbour.
+    bool elided = false;
+    for (VRNXSessionTab* tab : pane()->sessionTabs()) elided = elided || tab->shownName().endsWith(QStringLiteral("…"));
+    EXPECT_TRUE(elided);
+
+    // Scrolling by hand moves the strip; choosing a tab brings it back into view.
+    const int before = pane()->tabStripOffset();
+    pane()->scrollTabStrip(before > 0 ? -300 : 300);
+    EXPECT_NE(pane()->tabStripOffset(), before);
+    pane()->switchToTabPosition(0);
+    EXPECT_EQ(pane()->tabStripOffset(), 0);
 }
 
 TEST_F(PaneTest, EverySessionGetsItsViewAtCreationInTheThemeAndFontOfTheMoment) {

@@ -3,8 +3,12 @@
 #include "app/AppDelegate.h"
 #include "git/WorktreeManager.h"
 #include "sessions/SessionPersistence.h"
+#include "ui/Dashboard.h"
+#include "ui/OnboardingView.h"
 #include "ui/ProjectQuickStart.h"
+#include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
+#include "ui/StatusBar.h"
 #include "ui/Theme.h"
 
 #include "WindowTestSupport.h"
@@ -16,6 +20,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include "automation/ToolkitManager.h"
+#include "automation/WatchdogManager.h"
+
+#include <QMenu>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -81,7 +90,8 @@ TEST_F(WindowTest, LayoutHasTheColumnsStatusBarAndControlsInPlace) {
     EXPECT_EQ(inWindow(c.rightColumn()->fileTreePane()).topLeft(), right.topLeft() + QPoint(12, 36));
 
     // Overlays wait hidden; the review panel keeps its margins.
-    for (QWidget* overlay : {c.dashboard(), c.onboarding(), c.quickWorkspace(), static_cast<QWidget*>(c.diffReview())}) {
+    for (QWidget* overlay : {static_cast<QWidget*>(c.dashboard()), static_cast<QWidget*>(c.onboarding()),
+                             static_cast<QWidget*>(c.quickWorkspace()), static_cast<QWidget*>(c.diffReview())}) {
         EXPECT_TRUE(overlay->isHidden()) << overlay->objectName().toStdString();
     }
     EXPECT_EQ(c.dashboard()->geometry(), w->rect());
@@ -203,7 +213,31 @@ TEST_F(WindowTest, OpeningAProjectTitlesTheWindowAndRecordsIt) {
     ASSERT_TRUE(waitUntil([&] { return c.terminalPane()->quickStart()->titleLabel()->text() == "PROJ"; }));
 }
 
+TEST_F(WindowTest, TheWindowsToolkitAndWatchdogsFollowItsProjectAndFillTheStripMenus) {
+    const QString dir = makeDir("code/tools");
+    VRNXWindowController c;
+    c.openProject(dir);
+    EXPECT_EQ(c.toolkitManager()->currentProjectDir(), dir);
+    EXPECT_EQ(c.watchdogManager()->projectDir(), dir);
+    EXPECT_EQ(c.toolkitButton()->parentWidget(), c.titleStrip());
+
+    const auto titles = [](QMenu* menu) {
+        emit menu->aboutToShow();
+        QStringList out;
+        for (QAction* a : menu->actions()) out << (a->isChecked() ? "+" : "") + a->text();
+        return out;
+    };
+    EXPECT_EQ(titles(c.toolkitButton()->menu()),
+              (QStringList{"Run Tests", "Build", "Lint", "", "Edit toolkit.json…", "Reload Toolkit"}));
+    EXPECT_EQ(titles(c.watchdogButton()->menu()),
+              (QStringList{"Auto-accept tools", "+Notify on finish", "", "Edit watchdogs.json…"}));
+    // Choosing a watchdog toggles it.
+    c.watchdogButton()->menu()->actions().at(0)->trigger();
+    EXPECT_TRUE(c.watchdogManager()->watchdogs().at(0).isEnabled);
+}
+
 TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
+    prefs.prefs().remove(PrefKey::OnboardingHasShown);
     MemoryPreferences store;
     EXPECT_FALSE(VRNXWindowController::claimOnboarding(store, true));
     EXPECT_FALSE(store.contains(PrefKey::OnboardingHasShown));
@@ -214,7 +248,8 @@ TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
     // A window whose onboarding view is in place shows it for the first empty project only.
     auto open = [&](const QString& dir) {
         auto c = std::make_unique<VRNXWindowController>();
-        new QWidget(c->onboarding());
+        c->onboarding()->setChecker(DependencyChecker(DependencyTable::linux(PackageManager::Kind::aptGet, false),
+                                                      [](const QString&) { return std::nullopt; }));
         c->window()->show();
         c->openProject(dir);
         QTest::qWait(50);
@@ -223,7 +258,7 @@ TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
     };
     auto first = open(makeDir("one"));
     EXPECT_TRUE(first->onboarding()->isVisible());
-    EXPECT_EQ(first->onboarding()->property("continueTitle").toString(), "Continue");
+    EXPECT_EQ(first->onboarding()->continueButton()->text(), "Continue");
     auto second = open(makeDir("two"));
     EXPECT_FALSE(second->onboarding()->isVisible());
 }
