@@ -17,7 +17,11 @@
 #include "ui/LauncherWindow.h"
 #include "ui/MicIndicator.h"
 #include "ui/ProjectLauncher.h"
+#include "ui/MenuBarBuilder.h"
+#include "ui/MenuCommands.h"
 #include "ui/ShortcutManager.h"
+#include <QLayout>
+#include <QMenuBar>
 #include "ui/TerminalAppearance.h"
 #include "ui/Theme.h"
 #include "ui/WindowController.h"
@@ -83,6 +87,18 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
     // Every change to a window's sessions is saved to its project's sessions file a second later.
     SessionPersistence::installAutosave();
 
+    // The menu bar's items that need the window list and the launcher.
+    MenuCommands& menus = MenuCommands::shared();
+    menus.showLauncher = [self = QPointer<VRNXAppDelegate>(this)] {
+        if (self) self->presentLauncher();
+    };
+    menus.openProject = [self = QPointer<VRNXAppDelegate>(this)](const QString& path) {
+        if (self) self->openProject(path);
+    };
+    menus.projectWindows = [self = QPointer<VRNXAppDelegate>(this)] {
+        return self ? self->windowControllers_ : QList<VRNXWindowController*>{};
+    };
+
     // The application's chords, the settings chord among them, work from the launcher on.
     ShortcutManager::shared().install();
 
@@ -115,6 +131,12 @@ void VRNXAppDelegate::presentLauncher() {
     };
     controller->buildUI();
     controller->rebuildList();
+    if (QLayout* layout = window->layout()) {
+        QMenuBar* bar = MenuBarBuilder::build(window);
+        layout->setMenuBar(bar);
+        // The list keeps its height; the window grows by the bar.
+        window->setFixedHeight(window->height() + bar->sizeHint().height());
+    }
     if (launcher_) launcher_->close();
     launcher_ = window;
     launcherController_ = controller;

@@ -11,6 +11,7 @@
 #include "ui/KeyChords.h"
 #include "ui/ProjectQuickStart.h"
 #include "ui/AgentIcons.h"
+#include "ui/SymbolIcons.h"
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
 #include "ui/WindowController.h"

@@ -11,6 +11,7 @@
 class Preferences;
 class QHBoxLayout;
 class QLabel;
+class QMenuBar;
 class QToolButton;
 class QVBoxLayout;
 class SessionManager;
@@ -98,6 +99,7 @@ public:
     QWidget* titleStrip() const { return titleStrip_; }
     QToolButton* sidebarButton() const { return sidebarButton_; }
     QToolButton* rightColumnButton() const { return rightColumnButton_; }
+    QMenuBar* menuBar() const { return menuBar_; }
 
     // The places of the views that arrive with their own work; each is an empty area of the
     // view's colour and size with a zero-margin layout to put the view in.
@@ -125,6 +127,8 @@ public:
     void promptNewTaskSession();
     void toggleSidebar();
     void toggleRightColumn();
+    // The command palette with this window's commands, its sessions and its project's files.
+    void showCommandPalette();
     // Shows the dashboard over the window's content (its cards rebuilt), or hides it again.
     void toggleDashboard();
     bool isDashboardShown() const;
@@ -228,6 +232,7 @@ private:
     QLabel* titleLabel_ = nullptr;
     QToolButton* sidebarButton_ = nullptr;
     QToolButton* rightColumnButton_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
     int sidebarWidth_ = int(kSidebarDefaultWidth);
     bool rightColumnCollapsed_ = false;
     bool closing_ = false;

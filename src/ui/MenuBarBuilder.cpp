@@ -1,0 +1,116 @@
+#include "ui/MenuBarBuilder.h"
+
+#include "ui/MenuCommands.h"
+#include "ui/ProjectManager.h"
+#include "ui/WindowController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace MenuBarBuilder {
+
+namespace {
+
+QList<DynamicMenu>& dynamicMenus() {
+    static QList<DynamicMenu> menus;
+    return menus;
+}
+
+void addItems(QMenu* menu, const QList<MenuItemSpec>& items);
+
+void fillDynamic(QMenu* menu, const QString& id) {
+    menu->clear();
+    if (id == QLatin1String("recent")) {
+        QStringList paths;
+        for (const Project& project : ProjectManager::shared().projects) paths << project.path;
+        addItems(menu, MenuBarModel::recentItems(paths));
+    } else if (id == QLatin1String("window")) {
+        const QList<VRNXWindowController*> windows =
+            MenuCommands::shared().projectWindows ? MenuCommands::shared().projectWindows() : QList<VRNXWindowController*>{};
+        QStringList titles;
+        int active = -1;
+        for (VRNXWindowController* c : windows) {
+            if (c->window() && c->window() == QApplication::activeWindow()) active = int(titles.size());
+            titles << (c->window() ? c->window()->windowTitle() : QString());
+        }
+        addItems(menu, MenuBarModel::windowItems(titles, active));
+    }
+}
+
+QMenu* dynamicMenu(const QString& title, const QString& id, QWidget* parent) {
+    auto* menu = new QMenu(title, parent);
+    // Filled each time it opens, from the state of that moment.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, id] { fillDynamic(menu, id); });
+    return menu;
+}
+
+void addItems(QMenu* menu, const QList<MenuItemSpec>& items) {
+    for (const MenuItemSpec& spec : items) {
+        switch (spec.kind) {
+        case MenuItemSpec::Kind::Separator: menu->addSeparator(); break;
+        case MenuItemSpec::Kind::Submenu: menu->addMenu(dynamicMenu(spec.title, spec.submenu, menu)); break;
+        case MenuItemSpec::Kind::Action: {
+            // Text after a tab shows in the shortcut column without binding the key.
+            QAction* action = menu->addAction(spec.chord.isEmpty() ? spec.title : spec.title + QLatin1Char('\t') + spec.chord);
+            action->setEnabled(spec.enabled);
+            action->setCheckable(spec.checkable);
+            action->setChecked(spec.checked);
+            action->setData(int(spec.action));
+            QObject::connect(action, &QAction::triggered, action, [spec] { MenuCommands::shared().run(spec); });
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+QMenuBar* build(QWidget* parent) {
+    auto* bar = new QMenuBar(parent);
+    bar->setObjectName(QStringLiteral("menuBar"));
+    // Linux desktops without a global menu keep the bar in the window.
+    bar->setNativeMenuBar(false);
+    for (const MenuSpec& spec : MenuBarModel::menus()) {
+        if (spec.id == QLatin1String("window")) {
+            for (const DynamicMenu& extra : dynamicMenus()) {
+                auto* menu = new QMenu(extra.title, bar);
+                const auto fill = extra.fill;
+                QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, fill] {
+                    menu->clear();
+                    fill(menu);
+                });
+                bar->addMenu(menu);
+            }
+        }
+        if (spec.dynamic) {
+            bar->addMenu(dynamicMenu(spec.title, spec.id, bar));
+            continue;
+        }
+        auto* menu = new QMenu(spec.title, bar);
+        addItems(menu, spec.items);
+        bar->addMenu(menu);
+    }
+    return bar;
+}
+
+QMenu* menu(QMenuBar* bar, const QString& title) {
+    if (!bar) return nullptr;
+    for (QAction* a : bar->actions()) {
+        if (a->menu() && a->text() == title) return a->menu();
+    }
+    return nullptr;
+}
+
+QAction* action(QMenu* menu, const QString& title) {
+    if (!menu) return nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->text().section(QLatin1Char('\t'), 0, 0) == title) return a;
+    }
+    return nullptr;
+}
+
+void addDynamicMenu(DynamicMenu menu) { dynamicMenus() << std::move(menu); }
+
+}  // namespace MenuBarBuilder
