@@ -10,6 +10,8 @@
 #include "orchestration/OrchestrationServer.h"
 #include "platform/linux/DBusUserNotifier.h"
 #include "platform/linux/LauncherEntryBadge.h"
+#include "services/CrashPromptWindow.h"
+#include "services/CrashReporter.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
 #include "services/VoiceInput.h"
@@ -30,6 +32,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QStyleFactory>
+#include <QTimer>
 
 static void initResources() { Q_INIT_RESOURCE(resources); }
 
@@ -58,6 +61,9 @@ VRNXAppDelegate::~VRNXAppDelegate() {
 }
 
 void VRNXAppDelegate::applicationDidFinishLaunching() {
+    // Remember whether the previous run ended abnormally, then mark this one as running.
+    VRNXCrashReporter::shared().armAtLaunch();
+
     // Dark appearance for the whole application, whatever the desktop's theme.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(Theme::darkPalette());
@@ -104,6 +110,9 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
 
     NotificationCenter::shared().observe(kTerminalAppearanceDidChange, this,
                                          [this](const Notification&) { applyTerminalAppearance(); });
+
+    // Over whatever window the start opened.
+    QTimer::singleShot(VRNXCrashReporter::kPromptDelayMs, this, [] { VRNXCrashPromptWindow::presentPromptIfNeeded(); });
 
     if (initialProject_) {
         openProject(*std::exchange(initialProject_, std::nullopt));
@@ -215,4 +224,8 @@ void VRNXAppDelegate::applicationShouldTerminate() {
     SessionPersistence::shared().saveForQuit(managers);
 }
 
-void VRNXAppDelegate::applicationWillTerminate() { VRNXMenuBarStatus::shared().stop(); }
+void VRNXAppDelegate::applicationWillTerminate() {
+    VRNXMenuBarStatus::shared().stop();
+    // A normal quit: the next start sees a clean exit.
+    VRNXCrashReporter::shared().sentinel().clear();
+}

@@ -4,6 +4,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
+#include "services/WhatsNewWindow.h"
 #include "sessions/NewTabMenuEntry.h"
 #include "sessions/SessionManager.h"
 #include "sessions/terminal/AgentTerminalView.h"
@@ -616,6 +617,7 @@ void VRNXTerminalPane::ensureQuickStart() {
     quickStart_->onOpenTerminal = [self] {
         if (self) self->openTerminalTab();
     };
+    quickStart_->onWhatsNew = [] { VRNXWhatsNewWindow::openFromLink(); };
 }
 
 void VRNXTerminalPane::showContent() {

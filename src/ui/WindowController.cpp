@@ -6,6 +6,7 @@
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 #include "git/WorktreeManager.h"
+#include "services/FeedbackWindow.h"
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
@@ -298,6 +299,12 @@ void VRNXWindowController::buildWindow() {
     statusBar_ = new StatusBarArea(mainStack_);
     statusBar_->setFixedHeight(kStatusBarHeight);
     vertical->addWidget(statusBar_);
+    // Feedback is reachable before the status bar arrives; its own button covers this one then.
+    auto* feedback = symbolButton(QStringLiteral("bubble.left"), QStringLiteral("Feedback"),
+                                  QStringLiteral("Send feedback"), statusBar_);
+    feedback->setObjectName(QStringLiteral("interimFeedbackButton"));
+    feedback->move(12, (kStatusBarHeight - feedback->height()) / 2);
+    connect(feedback, &QToolButton::clicked, this, [this] { VRNXFeedbackWindow::presentFor(sessionManager_); });
 
     // Overlays, later ones on top.
     dashboard_ = new VRNXDashboard(sessionManager_, w);
