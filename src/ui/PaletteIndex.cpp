@@ -9,22 +9,39 @@ bool isWordStart(QStringView text, qsizetype pos) {
 }
 
 // Characters of `query` in order inside `text`: points for each, more when it follows the
-// previous match or starts a word, less for each skipped stretch. None when they do not all occur.
-std::optional<int> fuzzy(QStringView query, QStringView text) {
+// previous match or starts a word, less for each skipped stretch. Two alignments are tried, the
+// leftmost one and one that prefers word starts, and the better counts. None when the characters
+// do not all occur.
+std::optional<int> fuzzyAligned(QStringView query, QStringView text, bool preferWordStarts) {
     int points = 0;
     qsizetype from = 0;
     qsizetype previous = -2;
     for (const QChar c : query) {
-        const qsizetype pos = text.indexOf(c, from);
+        qsizetype pos = text.indexOf(c, from);
         if (pos < 0) return std::nullopt;
+        if (preferWordStarts && pos != previous + 1) {
+            for (qsizetype at = pos; at >= 0; at = text.indexOf(c, at + 1)) {
+                if (isWordStart(text, at)) {
+                    pos = at;
+                    break;
+                }
+            }
+        }
         points += 1;
         if (pos == previous + 1) points += 5;
-        else if (previous >= 0) points -= std::min<qsizetype>(pos - previous - 1, 3);
+        else if (previous >= 0) points -= int(std::min<qsizetype>(pos - previous - 1, 3));
         if (isWordStart(text, pos)) points += 8;
         previous = pos;
         from = pos + 1;
     }
     return points;
+}
+
+std::optional<int> fuzzy(QStringView query, QStringView text) {
+    const std::optional<int> leftmost = fuzzyAligned(query, text, false);
+    if (!leftmost) return std::nullopt;
+    const std::optional<int> onWords = fuzzyAligned(query, text, true);
+    return onWords ? std::max(*leftmost, *onWords) : leftmost;
 }
 
 }  // namespace

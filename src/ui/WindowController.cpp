@@ -491,6 +491,7 @@ void VRNXWindowController::showCommandPalette() {
     ops.newTaskSession = weak([](VRNXWindowController* c) { c->promptNewTaskSession(); });
     ops.openProject = weak([](VRNXWindowController* c) { c->promptOpenProject(); });
     ops.settings = [] { VRNXSettingsWindow::present(); };
+    ops.feedback = weak([](VRNXWindowController* c) { VRNXFeedbackWindow::presentFor(c->sessionManager_); });
     ops.toggleDashboard = weak([](VRNXWindowController* c) { c->toggleDashboard(); });
     ops.toggleSidebar = weak([](VRNXWindowController* c) { c->toggleSidebar(); });
     ops.toggleRightColumn = weak([](VRNXWindowController* c) { c->toggleRightColumn(); });

@@ -49,10 +49,10 @@ TEST(PaletteIndex, MatchesAndRanks) {
         {"", titles(all, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), true},
         {" \t ", titles(all, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), true},
         // The category is searched: all three worktree commands, title matches on a word first.
-        {" WORK ", {"New Worktree + Session", "New Task in Worktree…", "Review & Merge varnix/fix", "Toggle Sidebar"}, true},
+        {" WORK ", {"New Worktree + Session", "New Task in Worktree…", "Toggle Sidebar", "Review & Merge varnix/fix"}, true},
         // A title that starts with the query beats one that contains it; then the other texts.
         {"settings", {"Settings", "settings.json"}, true},
-        {"toggle d", {"Toggle Dashboard"}, true},
+        {"toggle d", {"Toggle Dashboard", "Toggle Sidebar"}, true},
         // Fuzzy: letters in order, word starts preferred.
         {"tsb", {"Toggle Sidebar"}, false},
         {"nws", {"New Worktree + Session"}, false},
@@ -72,10 +72,12 @@ TEST(PaletteIndex, SectionsGetHeadersOrderedByTheirBestMatch) {
     // Only commands match: no header.
     for (const PaletteIndex::Row& row : index.filter("toggle").rows) EXPECT_GE(row.command, 0);
     // A file matches best: its section comes first, each section under a header.
-    const PaletteIndex::Result r = index.filter("sessionman");
-    ASSERT_GE(r.rows.size(), 2);
+    const PaletteIndex::Result r = index.filter("session");
+    ASSERT_GE(r.rows.size(), 4);
     EXPECT_EQ(r.rows[0].header, "Files");
     EXPECT_EQ(all[r.rows[1].command].title, "SessionManager.cpp");
+    EXPECT_EQ(r.rows[2].header, "Commands");
+    EXPECT_EQ(all[r.rows[3].command].title, "New Claude Session");
     const PaletteIndex::Result empty = index.filter("");
     EXPECT_EQ(empty.rows.first().header, "Commands");
     EXPECT_EQ(empty.rows.size(), all.size() + 2);
@@ -127,7 +129,7 @@ TEST(CommandPalette, TypingFiltersAndTheKeysNavigateAndRun) {
     QStringList ran;
     QList<PaletteCommand> commands;
     for (const char* title : {"Alpha one", "Alpha two", "Alpha three", "Beta"}) {
-        PaletteCommand c = cmd(title, "", "Test");
+        PaletteCommand c = cmd(title, "", "Cmd");
         c.action = [&ran, title] { ran << title; };
         commands << c;
     }

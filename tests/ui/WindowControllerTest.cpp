@@ -3,7 +3,10 @@
 #include "app/AppDelegate.h"
 #include "git/WorktreeManager.h"
 #include "sessions/SessionPersistence.h"
+#include "ui/CommandPalette.h"
 #include "ui/Dashboard.h"
+#include "ui/MenuBarBuilder.h"
+#include "ui/MenuCommands.h"
 #include "ui/ProjectQuickStart.h"
 #include "ui/ShortcutManager.h"
 #include "ui/Theme.h"
@@ -13,6 +16,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -532,4 +537,48 @@ TEST_F(WindowTest, ShortcutsActOnTheActiveProjectWindowBeforeTheTerminal) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, "T");
     EXPECT_FALSE(ShortcutManager::shared().handleKeyDown(&press));
     EXPECT_EQ(m->sessions.size(), 1);
+}
+
+TEST_F(WindowTest, ThePaletteAndTheMenusActOnTheKeyWindow) {
+    VRNXWindowController c;
+    c.window()->show();
+    const QString project = makeDir("proj");
+    writeTextFile(project + "/notes.md", "hello\n");
+    c.openProject(project);
+    QApplication::setActiveWindow(c.window());
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == c.window(); }));
+    SessionManager* m = c.sessionManager();
+    const SessionRef shell = addQuietSession(m, "first", std::nullopt, true);
+    ASSERT_TRUE(waitUntil([&] { return shell->terminalView && shell->terminalView->isVisible(); }));
+
+    // The window carries its menu bar above the content.
+    ASSERT_TRUE(c.menuBar());
+    EXPECT_TRUE(MenuBarBuilder::menu(c.menuBar(), "File"));
+    EXPECT_GE(c.titleStrip()->y(), c.menuBar()->height());
+
+    // Ctrl+Shift+K from the terminal opens the palette with the window's commands, its tab and files.
+    shell->terminalView->setFocus();
+    QTest::keyClick(shell->terminalView, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    VRNXCommandPalette& palette = VRNXCommandPalette::shared();
+    ASSERT_TRUE(palette.isVisible());
+    QStringList titles;
+    for (const PaletteCommand& command : palette.all()) titles << command.title;
+    EXPECT_TRUE(titles.contains("New Claude Session"));
+    EXPECT_TRUE(titles.contains("first"));
+    EXPECT_TRUE(titles.contains("notes.md"));
+
+    // Choosing "Toggle Dashboard" runs it on this window and closes the palette.
+    QTest::keyClicks(palette.field(), "toggle dash");
+    ASSERT_EQ(palette.filtered().size(), 1);
+    QTest::keyClick(palette.field(), Qt::Key_Return);
+    EXPECT_FALSE(palette.isVisible());
+    EXPECT_TRUE(c.isDashboardShown());
+
+    // A menu item acts on the key window too.
+    MenuCommands::shared().run(MenuAction::ToggleDashboard);
+    EXPECT_FALSE(c.isDashboardShown());
+    QAction* close = MenuBarBuilder::action(MenuBarBuilder::menu(c.menuBar(), "File"), "Close Session");
+    ASSERT_TRUE(close);
+    close->trigger();
+    EXPECT_TRUE(m->sessions.isEmpty());
 }
