@@ -64,11 +64,15 @@ TEST_F(WindowTest, LayoutHasTheColumnsStatusBarAndControlsInPlace) {
     EXPECT_EQ(w->windowTitle(), "Varnix");
     EXPECT_EQ(background(w), Theme::bg());
 
+    // The menu bar spans the top; the content starts below it.
+    const int m = c.menuBar()->height();
+    ASSERT_GT(m, 0);
+    EXPECT_EQ(c.menuBar()->geometry(), QRect(0, 0, 1400, m));
     const QRect sidebar = inWindow(c.sidebar());
     const QRect pane = inWindow(c.terminalPane());
     const QRect right = inWindow(c.rightColumn());
     const QRect status = inWindow(c.statusBar());
-    EXPECT_EQ(sidebar, QRect(0, 0, 220, 860 - 28));
+    EXPECT_EQ(sidebar, QRect(0, m, 220, 860 - 28 - m));
     // One point of window background between the columns.
     EXPECT_EQ(pane.left(), sidebar.right() + 2);
     EXPECT_EQ(right.left(), pane.right() + 2);
@@ -91,18 +95,18 @@ TEST_F(WindowTest, LayoutHasTheColumnsStatusBarAndControlsInPlace) {
                              static_cast<QWidget*>(c.diffReview())}) {
         EXPECT_TRUE(overlay->isHidden()) << overlay->objectName().toStdString();
     }
-    EXPECT_EQ(c.dashboard()->geometry(), w->rect());
-    EXPECT_EQ(c.diffReview()->geometry(), QRect(24, 40, 1400 - 48, 860 - 28 - 16 - 40));
+    EXPECT_EQ(c.dashboard()->geometry(), w->rect().adjusted(0, m, 0, 0));
+    EXPECT_EQ(c.diffReview()->geometry(), QRect(24, m + 40, 1400 - 48, 860 - 28 - 16 - 40 - m));
 
     // The handle straddles the sidebar's edge; the title strip and the panel button sit on top.
-    EXPECT_EQ(c.resizeHandle()->geometry(), QRect(220 - 3, 0, 6, 860 - 28));
+    EXPECT_EQ(c.resizeHandle()->geometry(), QRect(220 - 3, m, 6, 860 - 28 - m));
     EXPECT_EQ(c.resizeHandle()->cursor().shape(), Qt::SplitHCursor);
-    EXPECT_EQ(c.titleStrip()->geometry().topLeft(), QPoint(8, 0));
+    EXPECT_EQ(c.titleStrip()->geometry().topLeft(), QPoint(8, m));
     EXPECT_EQ(c.titleStrip()->height(), 28);
     EXPECT_EQ(c.sidebarButton()->size(), QSize(16, 16));
     EXPECT_EQ(c.sidebarButton()->accessibleName(), "Toggle Sidebar");
     EXPECT_EQ(c.sidebarButton()->toolTip(), "Show/hide the left sidebar (Ctrl+Shift+\\)");
-    EXPECT_EQ(c.rightColumnButton()->geometry(), QRect(1400 - 12 - 16, 6, 16, 16));
+    EXPECT_EQ(c.rightColumnButton()->geometry(), QRect(1400 - 12 - 16, m + 6, 16, 16));
     EXPECT_EQ(c.rightColumnButton()->accessibleName(), "Toggle Panel");
     EXPECT_EQ(c.rightColumnButton()->toolTip(), "Show/hide the right panel");
 
