@@ -17,7 +17,6 @@
 #include "services/VoiceInput.h"
 #include "sessions/terminal/AgentTerminalView.h"
 #include "ui/LauncherWindow.h"
-#include "ui/MicIndicator.h"
 #include "ui/ProjectLauncher.h"
 #include "ui/MenuBarBuilder.h"
 #include "ui/MenuCommands.h"
@@ -26,6 +25,7 @@
 #include <QMenuBar>
 #include "ui/TerminalAppearance.h"
 #include "ui/Theme.h"
+#include "ui/QuickWorkspacePanel.h"
 #include "ui/WindowController.h"
 
 #include <QApplication>
@@ -173,8 +173,6 @@ void VRNXAppDelegate::openProject(const QString& path) {
 }
 
 void VRNXAppDelegate::adopt(VRNXWindowController* controller) {
-    // Until the status bar lays out its own controls, the microphone sits at its right end.
-    VRNXMicIndicator::placeInStatusBarArea(controller->statusBar());
     QPointer<VRNXAppDelegate> self(this);
     controller->openProjectHandler = [self](const QString& path) {
         if (self) self->openProject(path);
@@ -195,7 +193,7 @@ void VRNXAppDelegate::applyTerminalAppearance() {
             if (s->terminalView) views << s->terminalView.data();
         }
         TerminalAppearance::apply(views, manager->terminalFontDelta);
-        // The quick workspace panel re-applies its own shells' look when it arrives.
+        controller->quickWorkspace()->applyAppearance();
     }
 }
 

@@ -105,6 +105,8 @@ void MenuCommands::run(const MenuItemSpec& item) {
     case MenuAction::ToggleDashboard: key->toggleDashboard(); break;
     case MenuAction::ToggleSidebar: key->toggleSidebar(); break;
     case MenuAction::ToggleRightColumn: key->toggleRightColumn(); break;
+    case MenuAction::QuickWorkspace: key->toggleQuickWorkspace(); break;
+    case MenuAction::CheckDependencies: key->checkDependencies(); break;
     case MenuAction::RenameSession: {
         const int index = key->sessionManager()->activeSessionIndex;
         if (index >= 0) pane->promptRenameSession(index);

@@ -18,9 +18,12 @@
 #include "ui/SettingsWindow.h"
 #include "ui/Dashboard.h"
 #include "ui/KeyChords.h"
+#include "ui/OnboardingView.h"
 #include "ui/ProjectManager.h"
 #include "ui/MenuBarBuilder.h"
+#include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
+#include "ui/StatusBar.h"
 #include "ui/SymbolIcons.h"
 #include "ui/TerminalPane.h"
 #include "ui/Theme.h"
@@ -67,24 +70,6 @@ QWidget* filledArea(const QString& name, const QColor& color, QWidget* parent) {
     return area;
 }
 
-// The status bar's place: its colour and the rule along its top edge.
-class StatusBarArea : public QWidget {
-public:
-    explicit StatusBarArea(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("statusBar"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::surface1());
-        p.fillRect(QRect(0, 0, width(), 1), Theme::surface3());
-    }
-};
-
 QToolButton* symbolButton(const QString& symbol, const QString& accessibleName, const QString& tooltip,
                           QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -116,10 +101,20 @@ void installShortcutHandlersOnce() {
             if (VRNXWindowController* c = VRNXWindowController::keyController()) action(c, c->terminalPane());
         };
     };
-    shortcuts.onNewSession = withPane([](VRNXWindowController*, VRNXTerminalPane* pane) {
-        pane->newSessionForAgent(AgentRegistry::defaultProvider()->id());
+    // New and close act on the quick workspace while the focus is inside it.
+    auto panelFocused = [](VRNXWindowController* c) {
+        return c->quickWorkspace()->isShown() && c->quickWorkspace()->hasFocusInside();
+    };
+    shortcuts.onNewSession = withPane([panelFocused](VRNXWindowController* c, VRNXTerminalPane* pane) {
+        if (panelFocused(c)) c->quickWorkspace()->addTab();
+        else pane->newSessionForAgent(AgentRegistry::defaultProvider()->id());
     });
-    shortcuts.onCloseSession = withPane([](VRNXWindowController*, VRNXTerminalPane* pane) { pane->closeActiveTab(); });
+    shortcuts.onCloseSession = withPane([panelFocused](VRNXWindowController* c, VRNXTerminalPane* pane) {
+        if (panelFocused(c)) c->quickWorkspace()->closeActiveTab();
+        else pane->closeActiveTab();
+    });
+    shortcuts.onToggleQuickWorkspace =
+        withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->toggleQuickWorkspace(); });
     shortcuts.onSwitchSession = [](int index) {
         // Alt+N counts tabs as the bar shows them (grouping reorders them).
         if (VRNXWindowController* c = VRNXWindowController::keyController()) c->terminalPane()->switchToTabPosition(index);
@@ -296,15 +291,14 @@ void VRNXWindowController::buildWindow() {
     horizontal->addWidget(rightColumn_);
 
     vertical->addWidget(columns, 1);
-    statusBar_ = new StatusBarArea(mainStack_);
-    statusBar_->setFixedHeight(kStatusBarHeight);
+    statusBar_ = new VRNXStatusBar(sessionManager_, mainStack_);
     vertical->addWidget(statusBar_);
-    // Feedback is reachable before the status bar arrives; its own button covers this one then.
-    auto* feedback = symbolButton(QStringLiteral("bubble.left"), QStringLiteral("Feedback"),
-                                  QStringLiteral("Send feedback"), statusBar_);
-    feedback->setObjectName(QStringLiteral("interimFeedbackButton"));
-    feedback->move(12, (kStatusBarHeight - feedback->height()) / 2);
-    connect(feedback, &QToolButton::clicked, this, [this] { VRNXFeedbackWindow::presentFor(sessionManager_); });
+    {
+        QPointer<VRNXWindowController> self(this);
+        statusBar_->setFeedbackHandler([self] {
+            if (self) VRNXFeedbackWindow::presentFor(self->sessionManager_);
+        });
+    }
 
     // Overlays, later ones on top.
     dashboard_ = new VRNXDashboard(sessionManager_, w);
@@ -316,18 +310,28 @@ void VRNXWindowController::buildWindow() {
         owner->terminalPane_->switchToSession(index);
         owner->toggleDashboard();
     };
-    onboarding_ = filledArea(QStringLiteral("onboarding"), Theme::bg(), w);
+    onboarding_ = new VRNXOnboardingView(w);
     onboarding_->hide();
-    quickWorkspace_ = filledArea(QStringLiteral("quickWorkspace"), Theme::surface1(), w);
-    quickWorkspace_->hide();
+    quickWorkspace_ = new VRNXQuickWorkspacePanel(w);
+    quickWorkspace_->statusBarHeight = kStatusBarHeight;
     diffReview_ = new VRNXDiffReviewPanel(w);
     diffReview_->onHidden = [this] {
         if (terminalPane_) terminalPane_->setFocus(Qt::OtherFocusReason);
     };
     terminalPane_->tabBar()->installEventFilter(this);
 
-    resizeHandle_ = new VRNXSidebarResizeHandle(w);
     QPointer<VRNXWindowController> self(this);
+    onboarding_->quickWorkspaceProvider = [self]() -> VRNXQuickWorkspacePanel* {
+        return self ? self->quickWorkspace_ : nullptr;
+    };
+    quickWorkspace_->projectDirProvider = [self]() -> std::optional<QString> {
+        return self ? self->sessionManager_->projectDir : std::nullopt;
+    };
+    quickWorkspace_->onVisibilityChanged = [self](bool visible) {
+        if (self) emit self->quickWorkspaceVisibilityChanged(visible);
+    };
+
+    resizeHandle_ = new VRNXSidebarResizeHandle(w);
     resizeHandle_->onDrag = [self](int dx) {
         if (self) self->setSidebarWidth(self->sidebarWidth_ + dx);
     };
@@ -378,10 +382,7 @@ void VRNXWindowController::layoutOverlays() {
     onboarding_->setGeometry(content);
 
     const int statusTop = content.bottom() + 1 - kStatusBarHeight;
-    // The quick workspace's default place: 24 from the right, 16 above the status bar.
-    const int qwWidth = std::min(920, std::max(0, content.width() - 48));
-    const int qwHeight = std::min(560, std::max(0, statusTop - top - 16 - 40));
-    quickWorkspace_->setGeometry(content.width() - 24 - qwWidth, statusTop - 16 - qwHeight, qwWidth, qwHeight);
+    quickWorkspace_->relayout();
     diffReview_->setGeometry(24, top + 40, std::max(0, content.width() - 48), std::max(0, statusTop - top - 16 - 40));
 
     // The handle straddles the sidebar's right edge, as tall as the columns.
@@ -391,7 +392,10 @@ void VRNXWindowController::layoutOverlays() {
     titleStrip_->move(kTitleStripLeft, top);
     rightColumnButton_->move(content.width() - 12 - rightColumnButton_->width(), top + 6);
 
-    for (QWidget* overlay : {static_cast<QWidget*>(dashboard_), onboarding_, quickWorkspace_, static_cast<QWidget*>(diffReview_)}) overlay->raise();
+    for (QWidget* overlay : {static_cast<QWidget*>(dashboard_), static_cast<QWidget*>(onboarding_),
+                             static_cast<QWidget*>(quickWorkspace_), static_cast<QWidget*>(diffReview_)}) {
+        overlay->raise();
+    }
     resizeHandle_->raise();
     titleStrip_->raise();
     rightColumnButton_->raise();
@@ -494,6 +498,7 @@ void VRNXWindowController::showCommandPalette() {
     ops.feedback = weak([](VRNXWindowController* c) { VRNXFeedbackWindow::presentFor(c->sessionManager_); });
     ops.toggleDashboard = weak([](VRNXWindowController* c) { c->toggleDashboard(); });
     ops.toggleSidebar = weak([](VRNXWindowController* c) { c->toggleSidebar(); });
+    ops.quickWorkspace = weak([](VRNXWindowController* c) { c->toggleQuickWorkspace(); });
     ops.toggleRightColumn = weak([](VRNXWindowController* c) { c->toggleRightColumn(); });
     ops.reviewAndMerge = weak([](VRNXWindowController* c, const QString& path, const QString& branch) {
         c->reviewWorktree(path, branch);
@@ -570,6 +575,7 @@ void VRNXWindowController::windowWillClose() {
             s->terminalView->terminate();
         }
     }
+    quickWorkspace_->terminateAllShells();
     diffReview_->resolvePendingOnWindowClose();
     if (SessionManager::current() == sessionManager_) SessionManager::setCurrent(nullptr);
     emit closed();
@@ -600,7 +606,7 @@ void VRNXWindowController::openProject(const QString& path) {
         if (restoreWanted_) restoreSessions();
         else clearSavedSessions();
         NotificationCenter::shared().post(kSessionListDidChange, sessionManager_);
-        if (onboardingReady() && claimOnboarding(Preferences::shared(), !sessionManager_->sessions.isEmpty())) {
+        if (claimOnboarding(Preferences::shared(), !sessionManager_->sessions.isEmpty())) {
             showOnboarding(QStringLiteral("Continue"));
         }
     });
@@ -739,22 +745,30 @@ void VRNXWindowController::showWorktreeError(const QString& text) {
 }
 
 void VRNXWindowController::zoomActiveContent(double step) {
-    // The quick workspace zooms its own text when it has the focus; it arrives with its panel.
-    terminalPane_->zoomActiveContent(step);
+    // The quick workspace zooms its own text when it has the focus.
+    if (quickWorkspace_->isShown() && quickWorkspace_->hasFocusInside()) quickWorkspace_->zoom(step);
+    else terminalPane_->zoomActiveContent(step);
 }
 
-void VRNXWindowController::resetActiveContentZoom() { terminalPane_->resetZoom(); }
-
-bool VRNXWindowController::onboardingReady() const {
-    // The onboarding view fills this area when it exists; until then there is nothing to show.
-    return !onboarding_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty();
+void VRNXWindowController::resetActiveContentZoom() {
+    if (quickWorkspace_->isShown() && quickWorkspace_->hasFocusInside()) quickWorkspace_->resetZoom();
+    else terminalPane_->resetZoom();
 }
+
+void VRNXWindowController::toggleQuickWorkspace() { quickWorkspace_->toggle(); }
+
+bool VRNXWindowController::isQuickWorkspaceShown() const { return quickWorkspace_->isShown(); }
+
+void VRNXWindowController::showDependencyCheck() { showOnboarding(QStringLiteral("Done")); }
+
+void VRNXWindowController::checkDependencies() { showOnboarding(QStringLiteral("Done")); }
 
 void VRNXWindowController::showOnboarding(const QString& continueTitle) {
-    onboarding_->setProperty("continueTitle", continueTitle);
+    onboarding_->setContinueTitle(continueTitle);
     onboarding_->show();
-    onboarding_->raise();
     layoutOverlays();
+    onboarding_->setFocus(Qt::OtherFocusReason);
+    onboarding_->probeAndRender();
 }
 
 bool VRNXWindowController::restoreWanted(const QString& path) const {

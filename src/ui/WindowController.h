@@ -15,9 +15,12 @@ class QMenuBar;
 class QToolButton;
 class QVBoxLayout;
 class SessionManager;
+class VRNXOnboardingView;
 class VRNXDashboard;
 class VRNXFileTreeView;
 class VRNXProjectWindow;
+class VRNXQuickWorkspacePanel;
+class VRNXStatusBar;
 class VRNXTerminalPane;
 class VRNXWindowController;
 
@@ -104,12 +107,19 @@ public:
     // The places of the views that arrive with their own work; each is an empty area of the
     // view's colour and size with a zero-margin layout to put the view in.
     QWidget* sidebar() const { return sidebar_; }
-    QWidget* statusBar() const { return statusBar_; }
+    VRNXStatusBar* statusBar() const { return statusBar_; }
     VRNXDashboard* dashboard() const { return dashboard_; }
-    QWidget* onboarding() const { return onboarding_; }
-    QWidget* quickWorkspace() const { return quickWorkspace_; }
     // The review panel; every merge of the project's worktrees passes through it.
     VRNXDiffReviewPanel* diffReview() const { return diffReview_; }
+    VRNXOnboardingView* onboarding() const { return onboarding_; }
+    VRNXQuickWorkspacePanel* quickWorkspace() const { return quickWorkspace_; }
+
+    // The quick workspace panel: shown when hidden, hidden otherwise. The entry point of the
+    // shortcut, the View menu's "Quick Workspace", the status bar's button and the palette.
+    void toggleQuickWorkspace();
+    bool isQuickWorkspaceShown() const;
+    // The Agents menu's "Check Dependencies…": the onboarding view with "Done", probing again.
+    void showDependencyCheck();
 
     // The delegate's open-project operation (Part of the window list); promptOpenProject hands it
     // the chosen directory.
@@ -129,6 +139,8 @@ public:
     void toggleRightColumn();
     // The command palette with this window's commands, its sessions and its project's files.
     void showCommandPalette();
+    // The onboarding view over the window with "Done", probing the dependencies again.
+    void checkDependencies();
     // Shows the dashboard over the window's content (its cards rebuilt), or hides it again.
     void toggleDashboard();
     bool isDashboardShown() const;
@@ -197,6 +209,9 @@ public:
 
 signals:
     void closed();
+    // The quick workspace panel was shown (true) or hidden (false); the status bar's indicator
+    // follows it.
+    void quickWorkspaceVisibilityChanged(bool visible);
 
 private:
     void buildWindow();
@@ -214,17 +229,16 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showTabContextMenu(QWidget* under, const QPoint& globalPos);
     void cleanUpWorktree(const QString& worktreePath, const QString& branch, const QString& root);
-    bool onboardingReady() const;
 
     SessionManager* sessionManager_;
     QPointer<VRNXProjectWindow> window_;
     QWidget* sidebar_ = nullptr;
     VRNXTerminalPane* terminalPane_ = nullptr;
     VRNXRightColumn* rightColumn_ = nullptr;
-    QWidget* statusBar_ = nullptr;
+    VRNXStatusBar* statusBar_ = nullptr;
     VRNXDashboard* dashboard_ = nullptr;
-    QWidget* onboarding_ = nullptr;
-    QWidget* quickWorkspace_ = nullptr;
+    VRNXOnboardingView* onboarding_ = nullptr;
+    VRNXQuickWorkspacePanel* quickWorkspace_ = nullptr;
     VRNXDiffReviewPanel* diffReview_ = nullptr;
     QWidget* mainStack_ = nullptr;
     VRNXSidebarResizeHandle* resizeHandle_ = nullptr;

@@ -47,6 +47,8 @@ TEST(MenuBarModel, MenusItemsAndChordsComeFromTheChordTable) {
         {"File", "Close Session", "Ctrl+Shift+W", MenuAction::CloseSession},
         {"View", "Toggle Dashboard", "Ctrl+Shift+D", MenuAction::ToggleDashboard},
         {"View", "Toggle Sidebar", "Ctrl+Shift+\\", MenuAction::ToggleSidebar},
+        {"View", "Quick Workspace", "Ctrl+Alt+Shift+A", MenuAction::QuickWorkspace},
+        {"Agents", "Check Dependencies…", {}, MenuAction::CheckDependencies},
         {"Session", "Rename Session", {}, MenuAction::RenameSession},
         {"Session", "Restart Session", {}, MenuAction::RestartSession},
         {"Agents", "Claude Binary…", {}, MenuAction::ClaudeBinary},

@@ -7,7 +7,9 @@
 #include "ui/Dashboard.h"
 #include "ui/MenuBarBuilder.h"
 #include "ui/MenuCommands.h"
+#include "ui/OnboardingView.h"
 #include "ui/ProjectQuickStart.h"
+#include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
 #include "ui/Theme.h"
 
@@ -91,8 +93,8 @@ TEST_F(WindowTest, LayoutHasTheColumnsStatusBarAndControlsInPlace) {
     EXPECT_EQ(inWindow(c.rightColumn()->fileTreePane()).topLeft(), right.topLeft() + QPoint(12, 36));
 
     // Overlays wait hidden; the review panel keeps its margins.
-    for (QWidget* overlay : {static_cast<QWidget*>(c.dashboard()), c.onboarding(), c.quickWorkspace(),
-                             static_cast<QWidget*>(c.diffReview())}) {
+    for (QWidget* overlay : {static_cast<QWidget*>(c.dashboard()), static_cast<QWidget*>(c.onboarding()),
+                             static_cast<QWidget*>(c.quickWorkspace()), static_cast<QWidget*>(c.diffReview())}) {
         EXPECT_TRUE(overlay->isHidden()) << overlay->objectName().toStdString();
     }
     EXPECT_EQ(c.dashboard()->geometry(), w->rect().adjusted(0, m, 0, 0));
@@ -215,6 +217,7 @@ TEST_F(WindowTest, OpeningAProjectTitlesTheWindowAndRecordsIt) {
 }
 
 TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
+    prefs.prefs().remove(PrefKey::OnboardingHasShown);
     MemoryPreferences store;
     EXPECT_FALSE(VRNXWindowController::claimOnboarding(store, true));
     EXPECT_FALSE(store.contains(PrefKey::OnboardingHasShown));
@@ -225,7 +228,8 @@ TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
     // A window whose onboarding view is in place shows it for the first empty project only.
     auto open = [&](const QString& dir) {
         auto c = std::make_unique<VRNXWindowController>();
-        new QWidget(c->onboarding());
+        c->onboarding()->setChecker(DependencyChecker(DependencyTable::linux(PackageManager::Kind::aptGet, false),
+                                                      [](const QString&) { return std::nullopt; }));
         c->window()->show();
         c->openProject(dir);
         QTest::qWait(50);
@@ -234,7 +238,7 @@ TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
     };
     auto first = open(makeDir("one"));
     EXPECT_TRUE(first->onboarding()->isVisible());
-    EXPECT_EQ(first->onboarding()->property("continueTitle").toString(), "Continue");
+    EXPECT_EQ(first->onboarding()->continueButton()->text(), "Continue");
     auto second = open(makeDir("two"));
     EXPECT_FALSE(second->onboarding()->isVisible());
 }
