@@ -140,12 +140,7 @@ void VRNXAppDelegate::presentLauncher() {
     };
     controller->buildUI();
     controller->rebuildList();
-    if (QLayout* layout = window->layout()) {
-        QMenuBar* bar = MenuBarBuilder::build(window);
-        layout->setMenuBar(bar);
-        // The list keeps its height; the window grows by the bar.
-        window->setFixedHeight(window->height() + bar->sizeHint().height());
-    }
+    if (QLayout* layout = window->layout()) layout->setMenuBar(MenuBarBuilder::build(window));
     if (launcher_) launcher_->close();
     launcher_ = window;
     launcherController_ = controller;

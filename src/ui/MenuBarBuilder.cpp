@@ -1,5 +1,6 @@
 #include "ui/MenuBarBuilder.h"
 
+#include "ui/AutomationMenus.h"
 #include "ui/MenuCommands.h"
 #include "ui/ProjectManager.h"
 #include "ui/WindowController.h"
@@ -12,11 +13,6 @@
 namespace MenuBarBuilder {
 
 namespace {
-
-QList<DynamicMenu>& dynamicMenus() {
-    static QList<DynamicMenu> menus;
-    return menus;
-}
 
 void addItems(QMenu* menu, const QList<MenuItemSpec>& items);
 
@@ -36,6 +32,13 @@ void fillDynamic(QMenu* menu, const QString& id) {
             titles << (c->window() ? c->window()->windowTitle() : QString());
         }
         addItems(menu, MenuBarModel::windowItems(titles, active));
+    } else if (id == QLatin1String("toolkit")) {
+        // The key window's, and empty when the key window is not a project window.
+        VRNXWindowController* c = VRNXWindowController::activeController();
+        AutomationMenus::fillToolkitMenu(menu, c ? c->toolkitManager() : nullptr);
+    } else if (id == QLatin1String("watchdogs")) {
+        VRNXWindowController* c = VRNXWindowController::activeController();
+        AutomationMenus::fillWatchdogMenu(menu, c ? c->watchdogManager() : nullptr);
     }
 }
 
@@ -73,17 +76,6 @@ QMenuBar* build(QWidget* parent) {
     // Linux desktops without a global menu keep the bar in the window.
     bar->setNativeMenuBar(false);
     for (const MenuSpec& spec : MenuBarModel::menus()) {
-        if (spec.id == QLatin1String("window")) {
-            for (const DynamicMenu& extra : dynamicMenus()) {
-                auto* menu = new QMenu(extra.title, bar);
-                const auto fill = extra.fill;
-                QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, fill] {
-                    menu->clear();
-                    fill(menu);
-                });
-                bar->addMenu(menu);
-            }
-        }
         if (spec.dynamic) {
             bar->addMenu(dynamicMenu(spec.title, spec.id, bar));
             continue;
@@ -110,7 +102,5 @@ QAction* action(QMenu* menu, const QString& title) {
     }
     return nullptr;
 }
-
-void addDynamicMenu(DynamicMenu menu) { dynamicMenus() << std::move(menu); }
 
 }  // namespace MenuBarBuilder

@@ -2,8 +2,6 @@
 
 #include "ui/MenuBarModel.h"
 
-#include <functional>
-
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -20,12 +18,5 @@ QMenuBar* build(QWidget* parent);
 QMenu* menu(QMenuBar* bar, const QString& title);
 // The action titled `title` (chord label aside) in `menu`, or null.
 QAction* action(QMenu* menu, const QString& title);
-
-// Extra menus filled each time they open (the toolkit and watchdogs), inserted before "Window".
-struct DynamicMenu {
-    QString title;
-    std::function<void(QMenu*)> fill;
-};
-void addDynamicMenu(DynamicMenu menu);
 
 }  // namespace MenuBarBuilder

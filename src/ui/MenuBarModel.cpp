@@ -76,6 +76,8 @@ QList<MenuSpec> menus() {
          {item(QStringLiteral("Claude Binary…"), MenuAction::ClaudeBinary),
           item(QStringLiteral("Codex Binary…"), MenuAction::CodexBinary), sep,
           item(QStringLiteral("Check Dependencies…"), MenuAction::CheckDependencies)}},
+        {QStringLiteral("toolkit"), QStringLiteral("Toolkit"), {}, true},
+        {QStringLiteral("watchdogs"), QStringLiteral("Watchdogs"), {}, true},
         {QStringLiteral("window"), QStringLiteral("Window"), {}, true},
         {QStringLiteral("help"), QStringLiteral("Help"), {item(QStringLiteral("About Varnix"), MenuAction::About)}},
     };

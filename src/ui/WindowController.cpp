@@ -1,5 +1,7 @@
 #include "ui/WindowController.h"
 
+#include "automation/ToolkitManager.h"
+#include "automation/WatchdogManager.h"
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "core/MainThread.h"
@@ -11,7 +13,9 @@
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
 #include "sessions/terminal/AgentTerminalView.h"
+#include "platform/linux/DesktopServices.h"
 #include "ui/AlertDialog.h"
+#include "ui/AutomationMenus.h"
 #include "ui/BranchSwitcher.h"
 #include "ui/CommandPalette.h"
 #include "ui/PaletteCommands.h"
@@ -366,6 +370,28 @@ void VRNXWindowController::buildTitleStrip() {
     sidebarButton_->setObjectName(QStringLiteral("sidebarButton"));
     layout->addWidget(sidebarButton_, 0, Qt::AlignVCenter);
     connect(sidebarButton_, &QToolButton::clicked, this, &VRNXWindowController::toggleSidebar);
+
+    // Toolkit commands and watchdogs, each menu filled as it opens.
+    const auto menuButton = [this, layout](const QString& symbol, const QString& name, const QString& tooltip,
+                                           const QString& objectName, auto fill) {
+        QToolButton* button = symbolButton(symbol, name, tooltip, titleStrip_);
+        button->setObjectName(objectName);
+        auto* menu = new QMenu(button);
+        menu->setObjectName(objectName + QStringLiteral("Menu"));
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, fill] { fill(menu); });
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::InstantPopup);
+        // No menu arrow: the strip shows plain 16-point symbols.
+        button->setStyleSheet(button->styleSheet() + QStringLiteral(" QToolButton::menu-indicator { image: none; width: 0; }"));
+        layout->addWidget(button, 0, Qt::AlignVCenter);
+        return button;
+    };
+    toolkitButton_ = menuButton(QStringLiteral("hammer"), QStringLiteral("Toolkit"),
+                                QStringLiteral("Toolkit commands"), QStringLiteral("toolkitButton"),
+                                [this](QMenu* menu) { AutomationMenus::fillToolkitMenu(menu, toolkitManager()); });
+    watchdogButton_ = menuButton(QStringLiteral("pawprint"), QStringLiteral("Watchdogs"), QStringLiteral("Watchdogs"),
+                                 QStringLiteral("watchdogButton"),
+                                 [this](QMenu* menu) { AutomationMenus::fillWatchdogMenu(menu, watchdogManager()); });
     titleStrip_->setFixedSize(titleStrip_->sizeHint().width(), kTitleStripHeight);
 }
 
@@ -596,6 +622,9 @@ void VRNXWindowController::openProject(const QString& path) {
     // Repository detection runs git; the window must not wait for it.
     std::thread([path] { WorktreeManager::shared().detectRepoRoot(path); }).detach();
 
+    toolkitManager()->setProjectDirectory(path);
+    watchdogManager()->loadForProject(path);
+
     window_->setWindowTitle(windowTitle(path));
 
     restoreWanted_ = restoreWanted(path);
@@ -610,6 +639,16 @@ void VRNXWindowController::openProject(const QString& path) {
             showOnboarding(QStringLiteral("Continue"));
         }
     });
+}
+
+ToolkitManager* VRNXWindowController::toolkitManager() {
+    if (!toolkitManager_) toolkitManager_ = new ToolkitManager(sessionManager_, &DesktopServices::openFile, this);
+    return toolkitManager_;
+}
+
+WatchdogManager* VRNXWindowController::watchdogManager() {
+    if (!watchdogManager_) watchdogManager_ = new WatchdogManager(sessionManager_, {}, &DesktopServices::openFile, this);
+    return watchdogManager_;
 }
 
 void VRNXWindowController::promptOpenProject() {

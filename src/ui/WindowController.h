@@ -14,6 +14,7 @@ class QLabel;
 class QMenuBar;
 class QToolButton;
 class QVBoxLayout;
+class QMenu;
 class SessionManager;
 class VRNXOnboardingView;
 class VRNXDashboard;
@@ -21,6 +22,8 @@ class VRNXFileTreeView;
 class VRNXProjectWindow;
 class VRNXQuickWorkspacePanel;
 class VRNXStatusBar;
+class ToolkitManager;
+class WatchdogManager;
 class VRNXTerminalPane;
 class VRNXWindowController;
 
@@ -103,6 +106,13 @@ public:
     QToolButton* sidebarButton() const { return sidebarButton_; }
     QToolButton* rightColumnButton() const { return rightColumnButton_; }
     QMenuBar* menuBar() const { return menuBar_; }
+    // The title strip's Toolkit and Watchdogs buttons, each with its menu.
+    QToolButton* toolkitButton() const { return toolkitButton_; }
+    QToolButton* watchdogButton() const { return watchdogButton_; }
+
+    // The window's toolkit and watchdogs, bound to its session manager; created on first use.
+    ToolkitManager* toolkitManager();
+    WatchdogManager* watchdogManager();
 
     // The places of the views that arrive with their own work; each is an empty area of the
     // view's colour and size with a zero-margin layout to put the view in.
@@ -247,6 +257,10 @@ private:
     QToolButton* sidebarButton_ = nullptr;
     QToolButton* rightColumnButton_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
+    QToolButton* toolkitButton_ = nullptr;
+    QToolButton* watchdogButton_ = nullptr;
+    ToolkitManager* toolkitManager_ = nullptr;
+    WatchdogManager* watchdogManager_ = nullptr;
     int sidebarWidth_ = int(kSidebarDefaultWidth);
     bool rightColumnCollapsed_ = false;
     bool closing_ = false;

@@ -24,7 +24,7 @@ TEST(MenuBarModel, MenusItemsAndChordsComeFromTheChordTable) {
     const QList<MenuSpec> menus = MenuBarModel::menus();
     QStringList titles;
     for (const MenuSpec& m : menus) titles << m.title;
-    EXPECT_EQ(titles, (QStringList{"Varnix", "Edit", "File", "View", "Session", "Agents", "Window", "Help"}));
+    EXPECT_EQ(titles, (QStringList{"Varnix", "Edit", "File", "View", "Session", "Agents", "Toolkit", "Watchdogs", "Window", "Help"}));
 
     struct Case {
         const char* menu;
@@ -124,6 +124,14 @@ TEST(MenuBarBuilder, BuildsTheBarWithLabelsThatBindNothing) {
     for (QAction* top : bar->actions()) {
         for (QAction* a : top->menu()->actions()) EXPECT_TRUE(a->shortcut().isEmpty()) << qPrintable(a->text());
     }
+    // Without a project window in front the Watchdogs menu has only its placeholder and file.
+    QMenu* watchdogs = MenuBarBuilder::menu(bar.get(), "Watchdogs");
+    ASSERT_TRUE(watchdogs);
+    emit watchdogs->aboutToShow();
+    QStringList items;
+    for (QAction* a : watchdogs->actions())
+        if (!a->isSeparator()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"No watchdogs", "Edit watchdogs.json…"}));
     // Open Recent lists the recent projects when it opens.
     QAction* recent = MenuBarBuilder::action(file, "Open Recent");
     ASSERT_TRUE(recent && recent->menu());

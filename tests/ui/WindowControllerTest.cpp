@@ -11,6 +11,7 @@
 #include "ui/ProjectQuickStart.h"
 #include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
+#include "ui/StatusBar.h"
 #include "ui/Theme.h"
 
 #include "WindowTestSupport.h"
@@ -24,6 +25,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include "automation/ToolkitManager.h"
+#include "automation/WatchdogManager.h"
+
+#include <QMenu>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -214,6 +220,29 @@ TEST_F(WindowTest, OpeningAProjectTitlesTheWindowAndRecordsIt) {
 
     // Once the window is up: the list-changed notice, the quick start named after the folder.
     ASSERT_TRUE(waitUntil([&] { return c.terminalPane()->quickStart()->titleLabel()->text() == "PROJ"; }));
+}
+
+TEST_F(WindowTest, TheWindowsToolkitAndWatchdogsFollowItsProjectAndFillTheStripMenus) {
+    const QString dir = makeDir("code/tools");
+    VRNXWindowController c;
+    c.openProject(dir);
+    EXPECT_EQ(c.toolkitManager()->currentProjectDir(), dir);
+    EXPECT_EQ(c.watchdogManager()->projectDir(), dir);
+    EXPECT_EQ(c.toolkitButton()->parentWidget(), c.titleStrip());
+
+    const auto titles = [](QMenu* menu) {
+        emit menu->aboutToShow();
+        QStringList out;
+        for (QAction* a : menu->actions()) out << (a->isChecked() ? "+" : "") + a->text();
+        return out;
+    };
+    EXPECT_EQ(titles(c.toolkitButton()->menu()),
+              (QStringList{"Run Tests", "Build", "Lint", "", "Edit toolkit.json…", "Reload Toolkit"}));
+    EXPECT_EQ(titles(c.watchdogButton()->menu()),
+              (QStringList{"Auto-accept tools", "+Notify on finish", "", "Edit watchdogs.json…"}));
+    // Choosing a watchdog toggles it.
+    c.watchdogButton()->menu()->actions().at(0)->trigger();
+    EXPECT_TRUE(c.watchdogManager()->watchdogs().at(0).isEnabled);
 }
 
 TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
