@@ -60,8 +60,14 @@ VRNXCommandPalette::VRNXCommandPalette(QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidgetResizable(true);
+    scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    QPalette clear = scroll_->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll_->setPalette(clear);
+    scroll_->viewport()->setPalette(clear);
+    vrnxStyleThinScrollBar(scroll_->verticalScrollBar());
     scroll_->setGeometry(0, separatorTop + 1, kWidth, kHeight - separatorTop - 1 - 6);
     list_ = new VRNXPaletteList;
     list_->setAutoFillBackground(false);

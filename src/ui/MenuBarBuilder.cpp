@@ -3,6 +3,7 @@
 #include "ui/AutomationMenus.h"
 #include "ui/MenuCommands.h"
 #include "ui/ProjectManager.h"
+#include "ui/Theme.h"
 #include "ui/WindowController.h"
 
 #include <QAction>
@@ -75,6 +76,19 @@ QMenuBar* build(QWidget* parent) {
     bar->setObjectName(QStringLiteral("menuBar"));
     // Linux desktops without a global menu keep the bar in the window.
     bar->setNativeMenuBar(false);
+    // The window's dark surfaces; the menus inherit it as the bar's children.
+    bar->setStyleSheet(QStringLiteral(
+        "QMenuBar { background: %1; color: %2; border-bottom: 1px solid %4; }"
+        "QMenuBar::item { background: transparent; padding: 3px 9px; }"
+        "QMenuBar::item:selected { background: %3; }"
+        "QMenu { background: %1; color: %2; border: 1px solid %4; padding: 4px 0; }"
+        "QMenu::item { padding: 4px 24px 4px 20px; }"
+        "QMenu::item:selected { background: %3; }"
+        "QMenu::item:disabled { color: %5; }"
+        "QMenu::separator { height: 1px; background: %4; margin: 4px 8px; }")
+                           .arg(Theme::surface1().name(), Theme::text1().name(QColor::HexArgb),
+                                Theme::surface3().name(), Theme::surface2().name(),
+                                Theme::text3().name(QColor::HexArgb)));
     for (const MenuSpec& spec : MenuBarModel::menus()) {
         if (spec.dynamic) {
             bar->addMenu(dynamicMenu(spec.title, spec.id, bar));
