@@ -334,6 +334,11 @@ void VRNXWindowController::buildWindow() {
     quickWorkspace_->onVisibilityChanged = [self](bool visible) {
         if (self) emit self->quickWorkspaceVisibilityChanged(visible);
     };
+    statusBar_->setQuickWorkspaceHandler([self] {
+        if (self) self->toggleQuickWorkspace();
+    });
+    connect(this, &VRNXWindowController::quickWorkspaceVisibilityChanged, statusBar_,
+            &VRNXStatusBar::setQuickWorkspaceOpen);
 
     resizeHandle_ = new VRNXSidebarResizeHandle(w);
     resizeHandle_->onDrag = [self](int dx) {

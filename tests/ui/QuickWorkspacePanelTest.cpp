@@ -3,6 +3,7 @@
 #include "ui/KeyChords.h"
 #include "ui/QuickWorkspacePanel.h"
 #include "ui/QuickWorkspaceShell.h"
+#include "ui/StatusBar.h"
 
 #include "WindowTestSupport.h"
 
@@ -275,6 +276,14 @@ TEST_F(QuickWorkspaceTest, ShortcutsInAProjectWindowActOnThePanelWhenItHasTheFoc
     // The menu's entry points.
     c.toggleQuickWorkspace();
     EXPECT_TRUE(c.isQuickWorkspaceShown());
+    // The status bar's button shows the panel's state and toggles it.
+    auto* button = c.statusBar()->findChild<QToolButton*>(QStringLiteral("quickWorkspaceBtn"));
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_TRUE(button->property("open").toBool());
+    button->click();
+    EXPECT_FALSE(c.isQuickWorkspaceShown());
+    EXPECT_FALSE(button->property("open").toBool());
     c.window()->close();
     EXPECT_TRUE(p->tabs().isEmpty());
 }
