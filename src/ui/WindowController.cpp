@@ -16,10 +16,14 @@
 #include "ui/AlertDialog.h"
 #include "ui/AutomationMenus.h"
 #include "ui/BranchSwitcher.h"
+#include "ui/CommandPalette.h"
+#include "ui/PaletteCommands.h"
+#include "ui/SettingsWindow.h"
 #include "ui/Dashboard.h"
 #include "ui/KeyChords.h"
 #include "ui/OnboardingView.h"
 #include "ui/ProjectManager.h"
+#include "ui/MenuBarBuilder.h"
 #include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
 #include "ui/StatusBar.h"
@@ -40,6 +44,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -127,6 +132,7 @@ void installShortcutHandlersOnce() {
         const QList<AgentProviderRef>& providers = AgentRegistry::all();
         if (providers.size() >= 2) pane->newSessionForAgent(providers[1]->id());
     });
+    shortcuts.onCommandPalette = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->showCommandPalette(); });
     shortcuts.onZoomIn = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->zoomActiveContent(1); });
     shortcuts.onZoomOut = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->zoomActiveContent(-1); });
     shortcuts.onZoomReset = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->resetActiveContentZoom(); });
@@ -345,6 +351,7 @@ void VRNXWindowController::buildWindow() {
     };
 
     buildTitleStrip();
+    menuBar_ = MenuBarBuilder::build(w);
 
     rightColumnButton_ = symbolButton(QStringLiteral("sidebar.right"), QStringLiteral("Toggle Panel"),
                                       QStringLiteral("Show/hide the right panel"), w);
@@ -400,23 +407,26 @@ void VRNXWindowController::buildTitleStrip() {
 
 void VRNXWindowController::layoutOverlays() {
     if (!window_) return;
-    const QRect content = window_->rect();
+    // The menu bar on top; everything else lives in the content below it.
+    const int top = menuBar_->sizeHint().height();
+    menuBar_->setGeometry(0, 0, window_->width(), top);
+    const QRect content = window_->rect().adjusted(0, top, 0, 0);
     mainStack_->setGeometry(content);
     // Apply column changes now, so that what is placed below sees the new geometry.
     for (QLayout* layout : {mainStack_->layout(), sidebar_->parentWidget()->layout()}) layout->activate();
     dashboard_->setGeometry(content);
     onboarding_->setGeometry(content);
 
-    const int statusTop = content.height() - kStatusBarHeight;
+    const int statusTop = content.bottom() + 1 - kStatusBarHeight;
     quickWorkspace_->relayout();
-    diffReview_->setGeometry(24, 40, std::max(0, content.width() - 48), std::max(0, statusTop - 16 - 40));
+    diffReview_->setGeometry(24, top + 40, std::max(0, content.width() - 48), std::max(0, statusTop - top - 16 - 40));
 
     // The handle straddles the sidebar's right edge, as tall as the columns.
-    resizeHandle_->setGeometry(sidebarWidth_ - VRNXSidebarResizeHandle::kWidth / 2, 0, VRNXSidebarResizeHandle::kWidth,
-                               statusTop);
+    resizeHandle_->setGeometry(sidebarWidth_ - VRNXSidebarResizeHandle::kWidth / 2, top, VRNXSidebarResizeHandle::kWidth,
+                               statusTop - top);
     resizeHandle_->setVisible(!sidebar_->isHidden());
-    titleStrip_->move(kTitleStripLeft, 0);
-    rightColumnButton_->move(content.width() - 12 - rightColumnButton_->width(), 6);
+    titleStrip_->move(kTitleStripLeft, top);
+    rightColumnButton_->move(content.width() - 12 - rightColumnButton_->width(), top + 6);
 
     for (QWidget* overlay : {static_cast<QWidget*>(dashboard_), static_cast<QWidget*>(onboarding_),
                              static_cast<QWidget*>(quickWorkspace_), static_cast<QWidget*>(diffReview_)}) {
@@ -425,6 +435,7 @@ void VRNXWindowController::layoutOverlays() {
     resizeHandle_->raise();
     titleStrip_->raise();
     rightColumnButton_->raise();
+    menuBar_->raise();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -480,6 +491,62 @@ void VRNXWindowController::toggleSidebar() {
     terminalPane_->setTabStackLeading(isSidebarHidden() ? hiddenSidebarTabInset()
                                                         : VRNXTerminalPane::kDefaultTabStackLeading);
     layoutOverlays();
+}
+
+void VRNXWindowController::showCommandPalette() {
+    PaletteCommands::WindowState state;
+    state.projectDir = sessionManager_->projectDir;
+    if (const SessionRef active = sessionManager_->activeSession()) {
+        state.hasActiveSession = true;
+        state.worktreePath = active->worktreePath;
+        if (active->worktreePath) {
+            // The branch the session follows; asked of git only while it is not known yet.
+            state.worktreeBranch = active->branch ? active->branch
+                                                  : WorktreeManager::shared().detectDefaultBranch(*active->worktreePath);
+        }
+        if (active->agent) {
+            state.providerName = active->agent->displayName();
+            state.models = active->agent->selectableModels();
+        }
+        state.currentModel = active->model;
+    }
+    for (const SessionRef& session : sessionManager_->sessions) {
+        QString detail = session->agent ? session->agent->displayName() : QString();
+        if (session->branch) detail += QStringLiteral(" · ") + *session->branch;
+        state.sessions << PaletteCommands::WindowState::SessionItem{session->name, detail, QStringLiteral("terminal")};
+    }
+    if (state.projectDir) state.files = PaletteCommands::projectFiles(*state.projectDir);
+
+    // The commands hold the window weakly: run after it closed, they do nothing.
+    QPointer<VRNXWindowController> self(this);
+    auto weak = [self](auto action) {
+        return [self, action](auto&&... args) {
+            if (self) action(self.data(), args...);
+        };
+    };
+    PaletteCommands::Operations ops;
+    ops.newSession = weak([](VRNXWindowController* c, const QString& agent) { c->terminalPane_->newSessionForAgent(agent); });
+    ops.newOrchestrator = weak([](VRNXWindowController* c) { c->terminalPane_->newOrchestratorSession(); });
+    ops.newWorktreeSession = weak([](VRNXWindowController* c) { c->promptNewWorktreeSession(); });
+    ops.newTaskSession = weak([](VRNXWindowController* c) { c->promptNewTaskSession(); });
+    ops.openProject = weak([](VRNXWindowController* c) { c->promptOpenProject(); });
+    ops.settings = [] { VRNXSettingsWindow::present(); };
+    ops.feedback = weak([](VRNXWindowController* c) { VRNXFeedbackWindow::presentFor(c->sessionManager_); });
+    ops.toggleDashboard = weak([](VRNXWindowController* c) { c->toggleDashboard(); });
+    ops.toggleSidebar = weak([](VRNXWindowController* c) { c->toggleSidebar(); });
+    ops.quickWorkspace = weak([](VRNXWindowController* c) { c->toggleQuickWorkspace(); });
+    ops.toggleRightColumn = weak([](VRNXWindowController* c) { c->toggleRightColumn(); });
+    ops.reviewAndMerge = weak([](VRNXWindowController* c, const QString& path, const QString& branch) {
+        c->reviewWorktree(path, branch);
+    });
+    ops.switchModel = weak([](VRNXWindowController* c, const QString& model) {
+        if (const SessionRef active = c->sessionManager_->activeSession()) active->switchModel(model);
+    });
+    ops.switchSession = weak([](VRNXWindowController* c, int index) { c->terminalPane_->switchToSession(index); });
+    ops.openFile = weak([](VRNXWindowController* c, const QString& relative) {
+        if (c->sessionManager_->projectDir) c->terminalPane_->openFile(QDir(*c->sessionManager_->projectDir).filePath(relative));
+    });
+    VRNXCommandPalette::shared().present(PaletteCommands::build(state, ops));
 }
 
 bool VRNXWindowController::isDashboardShown() const { return !dashboard_->isHidden(); }
@@ -735,6 +802,8 @@ void VRNXWindowController::toggleQuickWorkspace() { quickWorkspace_->toggle(); }
 bool VRNXWindowController::isQuickWorkspaceShown() const { return quickWorkspace_->isShown(); }
 
 void VRNXWindowController::showDependencyCheck() { showOnboarding(QStringLiteral("Done")); }
+
+void VRNXWindowController::checkDependencies() { showOnboarding(QStringLiteral("Done")); }
 
 void VRNXWindowController::showOnboarding(const QString& continueTitle) {
     onboarding_->setContinueTitle(continueTitle);

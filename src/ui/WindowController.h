@@ -11,6 +11,7 @@
 class Preferences;
 class QHBoxLayout;
 class QLabel;
+class QMenuBar;
 class QToolButton;
 class QVBoxLayout;
 class QMenu;
@@ -104,6 +105,7 @@ public:
     QWidget* titleStrip() const { return titleStrip_; }
     QToolButton* sidebarButton() const { return sidebarButton_; }
     QToolButton* rightColumnButton() const { return rightColumnButton_; }
+    QMenuBar* menuBar() const { return menuBar_; }
     // The title strip's Toolkit and Watchdogs buttons, each with its menu.
     QToolButton* toolkitButton() const { return toolkitButton_; }
     QToolButton* watchdogButton() const { return watchdogButton_; }
@@ -145,6 +147,10 @@ public:
     void promptNewTaskSession();
     void toggleSidebar();
     void toggleRightColumn();
+    // The command palette with this window's commands, its sessions and its project's files.
+    void showCommandPalette();
+    // The onboarding view over the window with "Done", probing the dependencies again.
+    void checkDependencies();
     // Shows the dashboard over the window's content (its cards rebuilt), or hides it again.
     void toggleDashboard();
     bool isDashboardShown() const;
@@ -250,6 +256,7 @@ private:
     QLabel* titleLabel_ = nullptr;
     QToolButton* sidebarButton_ = nullptr;
     QToolButton* rightColumnButton_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
     QToolButton* toolkitButton_ = nullptr;
     QToolButton* watchdogButton_ = nullptr;
     ToolkitManager* toolkitManager_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QMenuBar>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -188,7 +189,8 @@ TEST_F(OnboardingTest, FirstProjectWithGitAndTmuxButNoAgentShowsItInTheWindow) {
     c.window()->show();
     c.openProject(makeDir("proj"));
     ASSERT_TRUE(waitUntil([&] { return c.onboarding()->isVisible() && !c.onboarding()->isProbing(); }, kWindowWaitMs));
-    EXPECT_EQ(c.onboarding()->geometry(), c.window()->rect());
+    // Over the content, below the menu bar.
+    EXPECT_EQ(c.onboarding()->geometry(), c.window()->rect().adjusted(0, c.menuBar()->height(), 0, 0));
     EXPECT_EQ(c.onboarding()->continueButton()->text(), "Continue");
     EXPECT_EQ(c.onboarding()->rowIDs(), (QStringList{"git", "claude", "codex", "tmux"}));
     c.onboarding()->continueButton()->click();

@@ -3,7 +3,10 @@
 #include "app/AppDelegate.h"
 #include "git/WorktreeManager.h"
 #include "sessions/SessionPersistence.h"
+#include "ui/CommandPalette.h"
 #include "ui/Dashboard.h"
+#include "ui/MenuBarBuilder.h"
+#include "ui/MenuCommands.h"
 #include "ui/OnboardingView.h"
 #include "ui/ProjectQuickStart.h"
 #include "ui/QuickWorkspacePanel.h"
@@ -16,6 +19,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -67,11 +72,15 @@ TEST_F(WindowTest, LayoutHasTheColumnsStatusBarAndControlsInPlace) {
     EXPECT_EQ(w->windowTitle(), "Varnix");
     EXPECT_EQ(background(w), Theme::bg());
 
+    // The menu bar spans the top; the content starts below it.
+    const int m = c.menuBar()->height();
+    ASSERT_GT(m, 0);
+    EXPECT_EQ(c.menuBar()->geometry(), QRect(0, 0, 1400, m));
     const QRect sidebar = inWindow(c.sidebar());
     const QRect pane = inWindow(c.terminalPane());
     const QRect right = inWindow(c.rightColumn());
     const QRect status = inWindow(c.statusBar());
-    EXPECT_EQ(sidebar, QRect(0, 0, 220, 860 - 28));
+    EXPECT_EQ(sidebar, QRect(0, m, 220, 860 - 28 - m));
     // One point of window background between the columns.
     EXPECT_EQ(pane.left(), sidebar.right() + 2);
     EXPECT_EQ(right.left(), pane.right() + 2);
@@ -94,18 +103,18 @@ TEST_F(WindowTest, LayoutHasTheColumnsStatusBarAndControlsInPlace) {
                              static_cast<QWidget*>(c.quickWorkspace()), static_cast<QWidget*>(c.diffReview())}) {
         EXPECT_TRUE(overlay->isHidden()) << overlay->objectName().toStdString();
     }
-    EXPECT_EQ(c.dashboard()->geometry(), w->rect());
-    EXPECT_EQ(c.diffReview()->geometry(), QRect(24, 40, 1400 - 48, 860 - 28 - 16 - 40));
+    EXPECT_EQ(c.dashboard()->geometry(), w->rect().adjusted(0, m, 0, 0));
+    EXPECT_EQ(c.diffReview()->geometry(), QRect(24, m + 40, 1400 - 48, 860 - 28 - 16 - 40 - m));
 
     // The handle straddles the sidebar's edge; the title strip and the panel button sit on top.
-    EXPECT_EQ(c.resizeHandle()->geometry(), QRect(220 - 3, 0, 6, 860 - 28));
+    EXPECT_EQ(c.resizeHandle()->geometry(), QRect(220 - 3, m, 6, 860 - 28 - m));
     EXPECT_EQ(c.resizeHandle()->cursor().shape(), Qt::SplitHCursor);
-    EXPECT_EQ(c.titleStrip()->geometry().topLeft(), QPoint(8, 0));
+    EXPECT_EQ(c.titleStrip()->geometry().topLeft(), QPoint(8, m));
     EXPECT_EQ(c.titleStrip()->height(), 28);
     EXPECT_EQ(c.sidebarButton()->size(), QSize(16, 16));
     EXPECT_EQ(c.sidebarButton()->accessibleName(), "Toggle Sidebar");
     EXPECT_EQ(c.sidebarButton()->toolTip(), "Show/hide the left sidebar (Ctrl+Shift+\\)");
-    EXPECT_EQ(c.rightColumnButton()->geometry(), QRect(1400 - 12 - 16, 6, 16, 16));
+    EXPECT_EQ(c.rightColumnButton()->geometry(), QRect(1400 - 12 - 16, m + 6, 16, 16));
     EXPECT_EQ(c.rightColumnButton()->accessibleName(), "Toggle Panel");
     EXPECT_EQ(c.rightColumnButton()->toolTip(), "Show/hide the right panel");
 
@@ -561,4 +570,48 @@ TEST_F(WindowTest, ShortcutsActOnTheActiveProjectWindowBeforeTheTerminal) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, "T");
     EXPECT_FALSE(ShortcutManager::shared().handleKeyDown(&press));
     EXPECT_EQ(m->sessions.size(), 1);
+}
+
+TEST_F(WindowTest, ThePaletteAndTheMenusActOnTheKeyWindow) {
+    VRNXWindowController c;
+    c.window()->show();
+    const QString project = makeDir("proj");
+    writeTextFile(project + "/notes.md", "hello\n");
+    c.openProject(project);
+    QApplication::setActiveWindow(c.window());
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == c.window(); }));
+    SessionManager* m = c.sessionManager();
+    const SessionRef shell = addQuietSession(m, "first", std::nullopt, true);
+    ASSERT_TRUE(waitUntil([&] { return shell->terminalView && shell->terminalView->isVisible(); }));
+
+    // The window carries its menu bar above the content.
+    ASSERT_TRUE(c.menuBar());
+    EXPECT_TRUE(MenuBarBuilder::menu(c.menuBar(), "File"));
+    EXPECT_GE(c.titleStrip()->y(), c.menuBar()->height());
+
+    // Ctrl+Shift+K from the terminal opens the palette with the window's commands, its tab and files.
+    shell->terminalView->setFocus();
+    QTest::keyClick(shell->terminalView, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    VRNXCommandPalette& palette = VRNXCommandPalette::shared();
+    ASSERT_TRUE(palette.isVisible());
+    QStringList titles;
+    for (const PaletteCommand& command : palette.all()) titles << command.title;
+    EXPECT_TRUE(titles.contains("New Claude Session"));
+    EXPECT_TRUE(titles.contains("first"));
+    EXPECT_TRUE(titles.contains("notes.md"));
+
+    // Choosing "Toggle Dashboard" runs it on this window and closes the palette.
+    QTest::keyClicks(palette.field(), "toggle dash");
+    ASSERT_EQ(palette.filtered().size(), 1);
+    QTest::keyClick(palette.field(), Qt::Key_Return);
+    EXPECT_FALSE(palette.isVisible());
+    EXPECT_TRUE(c.isDashboardShown());
+
+    // A menu item acts on the key window too.
+    MenuCommands::shared().run(MenuAction::ToggleDashboard);
+    EXPECT_FALSE(c.isDashboardShown());
+    QAction* close = MenuBarBuilder::action(MenuBarBuilder::menu(c.menuBar(), "File"), "Close Session");
+    ASSERT_TRUE(close);
+    close->trigger();
+    EXPECT_TRUE(m->sessions.isEmpty());
 }
