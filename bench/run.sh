@@ -79,3 +79,6 @@ echo "== review panel: main-thread cost of a large diff (attach a worker-built c
 
 echo "== files"
 bash "$(dirname "$0")/files/run.sh" "$build"
+
+echo "== command palette: open and one keystroke with 2,000 commands and files, against a repaint (budget: 16.7 ms a frame)"
+"$bin/palette_bench"
