@@ -1,6 +1,6 @@
 // The parts of the service that need no window or session: argument helpers, responses, and
-// the merge and pull-request procedures. The tools themselves are in OrchestrationServiceTools.cpp
-// (they work on sessions, which live with the widgets for now).
+// the merge and pull-request procedures. The tools themselves, which work on sessions, are in
+// OrchestrationServiceTools.cpp.
 #include "orchestration/OrchestrationService.h"
 
 #include "core/Preferences.h"

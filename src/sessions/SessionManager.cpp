@@ -234,7 +234,6 @@ void SessionManager::closeSession(int index) {
     endSession(*s);
     sessions.removeAt(index);
     s->manager = nullptr;
-    releaseCrown(*s);
     activeSessionIndex = SessionIndexes::activeIndexAfterClose(activeSessionIndex, index, int(sessions.size()));
     postListChanged();
     NotificationCenter::shared().post(kActiveSessionDidChange, this);
@@ -245,6 +244,7 @@ void SessionManager::endSession(Session& s) {
     s.stateMonitor->stop();
     s.terminal()->disconnect(&s);
     s.terminal()->terminate(hangUpGraceMs);
+    releaseCrown(s);
 }
 
 void SessionManager::endAllSessions() {

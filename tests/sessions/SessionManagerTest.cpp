@@ -186,6 +186,14 @@ TEST_F(SessionManagerTest, OrchestratorsCarryTheCrownArgumentsUnlessTheyHaveABan
         released.clear();
     }
     EXPECT_EQ(released, QList<QUuid>{inWindow});
+    {
+        // The window's close ends its tabs before the manager goes; the release may come twice.
+        SessionManager window;
+        inWindow = window.createSession({.agent = provider(agent), .orchestrator = true})->id;
+        released.clear();
+        window.endAllSessions();
+        EXPECT_EQ(released, QList<QUuid>{inWindow});
+    }
     SessionManager::setCrownRelease(previousRelease);
 }
 
