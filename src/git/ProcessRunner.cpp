@@ -187,8 +187,9 @@ ProcessRunner::Result drainAndWait(QProcess& process, PipeCollector& pipes, std:
 
     const PipeCollector::Output output = pipes.finish(ProcessRunner::kOutputGraceMs);
     ProcessRunner::Result r;
-    r.stdOut = decodeUtf8Strict(output.stdOut).value_or(QString());
-    r.stdErr = decodeUtf8Strict(output.stdErr).value_or(QString());
+    // Lenient: one Latin-1 line in a diff must not turn the whole output into nothing.
+    r.stdOut = QString::fromUtf8(output.stdOut);
+    r.stdErr = QString::fromUtf8(output.stdErr);
     // On a crash exit Qt reports the signal number as the exit code.
     r.exitCode = process.exitCode();
     r.timedOut = timedOut;

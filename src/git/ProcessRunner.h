@@ -20,7 +20,7 @@ class QObject;
 class ProcessRunner {
 public:
     struct Result {
-        QString stdOut;   // whole standard output; empty when it is not valid UTF-8
+        QString stdOut;   // whole standard output as UTF-8 (a byte that is not: U+FFFD)
         QString stdErr;   // whole standard error, decoded the same way
         qint32 exitCode = -1;  // exit status, the signal number when killed, -1 when never started
         bool timedOut = false;

@@ -65,7 +65,9 @@ TEST(LoginShell, WithoutShellVariableTheFallbackRunsWithLoginAndCommandFlags) {
               nullptr);
     ASSERT_TRUE(waitUntil([&] { return o.done; }, 20000));
     EXPECT_EQ(o.exitCode, 0);
-    if (shell.endsWith(QStringLiteral("bash"))) EXPECT_EQ(o.output, QStringLiteral("login\n"));
+    if (shell.endsWith(QStringLiteral("bash"))) {
+        EXPECT_EQ(o.output, QStringLiteral("login\n"));
+    }
 }
 
 TEST(LoginShell, TimeLimitStopsTheCommandAndKeepsItsPartialOutput) {

@@ -119,10 +119,11 @@ TEST(ProcessRunner, StdinIsAtEndOfFileAtOnce) {
     EXPECT_EQ(readLine.stdOut, "eof\n");
 }
 
-TEST(ProcessRunner, InvalidUtf8IsEmptyTextWithTheRealStatus) {
-    const auto r = sh("printf '\\377'; printf 'ok' >&2; exit 3");
+// A Latin-1 line in a diff keeps the rest of the output; the bad byte shows as a replacement.
+TEST(ProcessRunner, InvalidUtf8KeepsTheRestOfTheTextWithTheRealStatus) {
+    const auto r = sh("printf 'caf\\351\\n+line'; printf 'ok' >&2; exit 3");
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.stdOut, "");
+    EXPECT_EQ(r.stdOut, QString::fromUtf8("caf\xef\xbf\xbd\n+line"));
     EXPECT_EQ(r.stdErr, "ok");
     const auto good = sh("printf '\\303\\251t\\303\\251'");
     EXPECT_EQ(good.stdOut, QString::fromUtf8("\xc3\xa9t\xc3\xa9"));

@@ -236,11 +236,17 @@ TEST_F(OrchestrationTools, SpawnNamesBranchesModelsAndConfinement) {
         const QJsonObject r = ok("spawn", c.args);
         ASSERT_EQ(fake.created.size(), 1);
         const SessionManager::CreateOptions& o = fake.created[0];
-        if (!c.branch.isEmpty()) EXPECT_EQ(r["branch"], c.branch);
-        if (!c.name.isEmpty()) EXPECT_EQ(o.name, c.name);
+        if (!c.branch.isEmpty()) {
+            EXPECT_EQ(r["branch"], c.branch);
+        }
+        if (!c.name.isEmpty()) {
+            EXPECT_EQ(o.name, c.name);
+        }
         EXPECT_EQ(o.launchArgs.mid(0, c.argsStart.size()), c.argsStart) << o.launchArgs.join(' ').toStdString();
         EXPECT_EQ(r.contains("model"), c.model.has_value());
-        if (c.model) EXPECT_EQ(r["model"], *c.model);
+        if (c.model) {
+            EXPECT_EQ(r["model"], *c.model);
+        }
         EXPECT_EQ(o.sandboxRepoRoot, c.confine ? std::optional<QString>(repo.root) : std::nullopt);
         if (o.agent->id() == "codex") {
             EXPECT_EQ(r["agent"], "codex");

@@ -102,7 +102,7 @@ TEST(OrchestratorConfig, PrivateDirectoryIsTheRuntimeDirOnlyWhenItIsOurs0700) {
         EXPECT_EQ(modeOf(fallback), 0700u);
     }
     {
-        RuntimeDir env(QByteArray());
+        RuntimeDir env{QByteArray()};
         EXPECT_EQ(OrchestratorConfig::privateDirectory(), fallback);
     }
     {
@@ -114,7 +114,7 @@ TEST(OrchestratorConfig, PrivateDirectoryIsTheRuntimeDirOnlyWhenItIsOurs0700) {
 
 TEST(OrchestratorConfig, UnwritableConfigurationMeansNoCrownAndALogLine) {
     TempHome home;
-    RuntimeDir env(QByteArray());
+    RuntimeDir env{QByteArray()};
     // ~/.config/varnix/tmp is a file: no directory can be made there.
     writeTextFile(home.file(".config/varnix/tmp"), "x");
     LogCapture log;
@@ -124,7 +124,7 @@ TEST(OrchestratorConfig, UnwritableConfigurationMeansNoCrownAndALogLine) {
 
 TEST(OrchestratorConfig, StaleConfigurationsOfEarlierRunsAreRemoved) {
     TempHome home;
-    RuntimeDir env(QByteArray());
+    RuntimeDir env{QByteArray()};
     const QString dir = *OrchestratorConfig::privateDirectory();
     const QString stale = dir + "/varnix-mcp-" + uuidText(QUuid::createUuid()) + ".json";
     writeTextFile(stale, "{}");
