@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <algorithm>
 
 AgentLimitsService::AgentLimitsService(QString logLabel, const QString& queueLabel,
                                        std::shared_ptr<HttpClient> session, double minRefreshInterval,
@@ -76,8 +77,34 @@ bool AgentLimitsService::isFetching() const {
 
 void AgentLimitsService::fetchIfNeeded() {
     if (fetchInFlight_) return;
-    if (lastFetchStartedAt_ && lastFetchStartedAt_->msecsTo(now()) < qint64(minRefreshInterval_ * 1000)) return;
+    const qint64 intervalMs = qint64(minRefreshInterval_ * 1000);
+    if (lastFetchStartedAt_) {
+        const qint64 sinceLast = lastFetchStartedAt_->msecsTo(now());
+        if (sinceLast < intervalMs) {
+            scheduleTrailingFetch(intervalMs - sinceLast);
+            return;
+        }
+    }
+    startFetch();
+}
 
+// Two turns ending close together must not leave the numbers of the first: a refresh the
+// throttle turns away runs once the interval is over, unless a fetch started meanwhile.
+void AgentLimitsService::scheduleTrailingFetch(qint64 delayMs) {
+    if (trailingFetchDue_) return;
+    trailingFetchDue_ = true;
+    const QDateTime requestedAt = now();
+    std::weak_ptr<AgentLimitsService> weak = weak_from_this();
+    queue_.after(int(std::max<qint64>(delayMs, 0)), [weak, requestedAt] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->trailingFetchDue_ = false;
+        if (self->fetchInFlight_ || (self->lastFetchStartedAt_ && *self->lastFetchStartedAt_ > requestedAt)) return;
+        self->startFetch();
+    });
+}
+
+void AgentLimitsService::startFetch() {
     LimitsFetchPlan plan = buildRequest();
     switch (plan.kind) {
     case LimitsFetchPlan::Kind::Request:

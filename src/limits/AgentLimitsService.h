@@ -50,8 +50,8 @@ public:
     QUuid subscribe(Handler handler);
     // Any thread. An outstanding request is not cancelled.
     void unsubscribe(const QUuid& token);
-    // Any thread. Fetches unless one is outstanding or the last one started less than the
-    // minimum interval ago.
+    // Any thread. Fetches unless one is outstanding; when the last one started less than the
+    // minimum interval ago, fetches once that interval is over (if no fetch started meanwhile).
     void refreshNow();
 
     // Wait on the queue; never call these from a subscriber that the queue waits for.
@@ -80,6 +80,8 @@ protected:
 private:
     void onQueue(std::function<void(AgentLimitsService&)> work);
     void fetchIfNeeded();
+    void scheduleTrailingFetch(qint64 delayMs);
+    void startFetch();
     void perform(const HttpRequest& request, bool isRetry);
     void handleResponse(const HttpResponse& response, const std::optional<QByteArray>& sentAuthorization,
                         bool isRetry);
@@ -97,6 +99,7 @@ private:
     std::map<QUuid, Handler> observers_;
     std::optional<AgentLimits> latestLimits_;
     bool fetchInFlight_ = false;
+    bool trailingFetchDue_ = false;
     std::optional<QDateTime> lastFetchStartedAt_;
     std::optional<QDateTime> lastFetchSucceededAt_;
 };

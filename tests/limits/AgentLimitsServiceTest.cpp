@@ -13,9 +13,9 @@ namespace {
 // {"used": <percent>} for a five-hour window; any other object decodes to empty limits.
 class ScriptedService : public AgentLimitsService {
 public:
-    ScriptedService(QString base, Clock now)
-        : AgentLimitsService(QStringLiteral("TestLimits"), QStringLiteral("com.varnix.test-limits"), nullptr, 10,
-                             std::move(now)),
+    ScriptedService(QString base, Clock now, double minRefreshInterval = 10)
+        : AgentLimitsService(QStringLiteral("TestLimits"), QStringLiteral("com.varnix.test-limits"), nullptr,
+                             minRefreshInterval, std::move(now)),
           base_(std::move(base)) {}
 
     void setToken(const QString& token) { std::lock_guard l(m_); token_ = token; }
@@ -107,6 +107,24 @@ TEST_F(LimitsServiceTest, ThrottleAllowsOneFirstAttemptPerTenSeconds) {
     EXPECT_EQ(server.requestCount(), 2);
     EXPECT_EQ(server.requests()[1].method, "GET");
     EXPECT_EQ(server.requests()[1].path, "/usage");
+}
+
+// The throttle delays a refresh instead of dropping it; refreshes inside one interval fetch once.
+TEST_F(LimitsServiceTest, ARefreshInsideTheIntervalRunsWhenItEnds) {
+    service = std::make_shared<ScriptedService>(server.baseURL(), clock.fn(), 0.2);
+    server.enqueue(200, used(10));
+    server.enqueue(200, used(20));
+    service->subscribe(received.handler());
+    ASSERT_TRUE(waitForValues(1));
+
+    clock.advance(0.05);
+    service->refreshNow();
+    service->refreshNow();
+    EXPECT_EQ(server.requestCount(), 1);
+    ASSERT_TRUE(waitForValues(2));
+    EXPECT_EQ(received.values()[1], fiveHour(20));
+    drain(*service);
+    EXPECT_EQ(server.requestCount(), 2);
 }
 
 TEST_F(LimitsServiceTest, NoSecondRequestWhileOneIsOutstanding) {
