@@ -375,7 +375,8 @@ VRNXQuickWorkspacePanel::~VRNXQuickWorkspacePanel() {
 }
 
 QSizeF VRNXQuickWorkspacePanel::contentSize() const {
-    return parentWidget() ? QSizeF(parentWidget()->size()) : QSizeF();
+    if (!parentWidget()) return {};
+    return QSizeF(parentWidget()->width(), std::max(0, parentWidget()->height() - topInset));
 }
 
 double VRNXQuickWorkspacePanel::terminalFontSize() const { return AppSettings::terminalFontSize(fontDelta_); }
@@ -565,7 +566,7 @@ void VRNXQuickWorkspacePanel::relayout() {
 
 void VRNXQuickWorkspacePanel::applyFrame(const G::Frame& frame) {
     frame_ = frame;
-    setGeometry(G::widgetRect(frame, contentSize().height()));
+    setGeometry(G::widgetRect(frame, contentSize().height()).translated(0, topInset));
 }
 
 void VRNXQuickWorkspacePanel::toggleMaximized() {

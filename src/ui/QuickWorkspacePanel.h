@@ -38,6 +38,8 @@ public:
     // Told true when the panel is shown, false when it is hidden.
     std::function<void(bool)> onVisibilityChanged;
     double statusBarHeight = 28;
+    // The parent's strip above the content (its menu bar): the panel never goes under it.
+    int topInset = 0;
 
     // Shown: only focuses the active terminal. Hidden: remembers the focus, adds a tab when there
     // is none, places and shows the panel and focuses the active terminal.

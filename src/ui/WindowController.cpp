@@ -418,6 +418,7 @@ void VRNXWindowController::layoutOverlays() {
     onboarding_->setGeometry(content);
 
     const int statusTop = content.bottom() + 1 - kStatusBarHeight;
+    quickWorkspace_->topInset = top;
     quickWorkspace_->relayout();
     diffReview_->setGeometry(24, top + 40, std::max(0, content.width() - 48), std::max(0, statusTop - top - 16 - 40));
 

@@ -8,6 +8,7 @@
 #include "WindowTestSupport.h"
 
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
@@ -252,6 +253,13 @@ TEST_F(QuickWorkspaceTest, ShortcutsInAProjectWindowActOnThePanelWhenItHasTheFoc
     EXPECT_EQ(shown, QList<bool>{true});
     EXPECT_EQ(p->geometry(), QRect(1400 - 24 - 920, 860 - 28 - 16 - 560, 920, 560));
     ASSERT_TRUE(p->hasFocusInside());
+    // Maximised, it stays below the window's menu bar.
+    const QMenuBar* bar = c.window()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    p->maximizeButton()->click();
+    EXPECT_EQ(p->geometry().top(), bar->geometry().bottom() + 1 + 36);
+    p->maximizeButton()->click();
+    EXPECT_EQ(p->geometry(), QRect(1400 - 24 - 920, 860 - 28 - 16 - 560, 920, 560));
 
     // New and close act on the panel's shells, not on sessions.
     key(Qt::Key_T, cmd);
