@@ -44,7 +44,11 @@ void Baseline(benchmark::State& state, const std::string& kind) {
     TermRow row;
     for (int i = 0; i < s.scrollback().size(); ++i) {
         s.scrollback().decode(i, row, kCols);
-        for (int c = 0; c < kCols; ++c) all += QChar(char16_t(row.cells[size_t(c)].ch() ? row.cells[size_t(c)].ch() & 0xFFFF : ' '));
+        const int used = row.usedLength();
+        for (int c = 0; c < used; ++c) {
+            const uint32_t ch = row.cells[size_t(c)].ch();
+            if (!row.cells[size_t(c)].isTail()) all += QChar(char16_t(ch && ch < 0x10000 ? ch : ' '));
+        }
         all += QLatin1Char('\n');
     }
     int i = 0, found = 0;

@@ -85,9 +85,11 @@ void TerminalSearch::update() {
     matches_.clear();
     current_ = -1;
     truncated_ = false;
+    // Read what the scroll-back gained even without a query: the bar opens empty, and the
+    // first keystroke then finds the text ready.
+    syncHistory();
     if (query_.isEmpty()) return;
 
-    syncHistory();
     // The screen, after the history's last line when that one runs on into it.
     screen_.clear();
     const qsizetype tail = std::clamp<qsizetype>(completeEnd_ - historyBase_, 0, historyText_.size());
