@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -791,6 +792,8 @@ void TerminalWidget::contextMenuEvent(QContextMenuEvent* event) {
     pasteAction->setEnabled(!QApplication::clipboard()->text().isEmpty());
     menu.addSeparator();
     menu.addAction(tr("Select All"), this, &TerminalWidget::selectAll);
+    QAction* find = menu.addAction(tr("Find…"), this, &TerminalWidget::showFindBar);
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     menu.exec(event->globalPos());
 }
 
@@ -1000,6 +1003,11 @@ void TerminalWidget::setHoveredLink(std::optional<TerminalLinks::Link> link) {
     if (same) return;
     hoveredLink_ = std::move(link);
     setCursor(hoveredLink_ ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    // A hyperlink's text need not be its address: say where it goes before it is followed.
+    if (hoveredLink_ && hoveredLink_->kind == TerminalLinks::Link::Kind::Hyperlink)
+        QToolTip::showText(mapToGlobal(pointerPos_ + QPoint(0, cellHeight_)), hoveredLink_->target, this);
+    else
+        QToolTip::hideText();
     fullRepaint_ = true;
     scheduleFrame();
 }
