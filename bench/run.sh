@@ -31,6 +31,10 @@ echo "== emulator alone (8 MB streams, 120x40)"
 "$bin/surface_bench" --benchmark_min_time=1 2>/dev/null | grep -E '^(VTerm|Surface)' |
   awk '{ printf "  %-28s %s\n", $1, $NF }'
 
+echo "== terminal search, 10,000 lines at 120x40: one keystroke against one plain scan (budget: 16.7 ms a frame)"
+"$bin/search_bench" --benchmark_min_time=0.5 2>/dev/null | grep -E '^(Baseline|Keystroke|FirstSearch)' |
+  awk '{ printf "  %-30s %s %s\n", $1, $2, $3 }'
+
 for kind in plain color redraw; do "$bin/termgen" $kind 64 >"$work/$kind"; done
 "$bin/termgen" text80 2 >"$work/text80"
 

@@ -133,7 +133,8 @@ const QList<Entry>& table() {
              << make(Command::Settings, QLatin1Char(','))
              << make(Command::Quit, QLatin1Char('q'))
              << make(Command::NewWindow, QLatin1Char('n'), true)
-             << make(Command::OpenProject, QLatin1Char('o'));
+             << make(Command::OpenProject, QLatin1Char('o'))
+             << make(Command::FindInTerminal, QLatin1Char('f'));
         return list;
     }();
     return entries;

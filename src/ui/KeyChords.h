@@ -36,6 +36,7 @@ enum class Command {
     Quit,         // Cmd+Q
     NewWindow,    // Shift+Cmd+N
     OpenProject,  // Cmd+O
+    FindInTerminal,  // Cmd+F (the editor keeps Ctrl+F)
 };
 
 // A key position. Letters are matched by the key the layout produces (Ctrl+Shift+T is T wherever

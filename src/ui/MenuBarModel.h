@@ -35,6 +35,7 @@ enum class MenuAction {
     CodexBinary,
     CheckDependencies,
     ActivateWindow,  // tag: index in the window list
+    FindInTerminal,
 };
 
 struct MenuItemSpec {

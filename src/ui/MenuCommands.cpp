@@ -48,6 +48,16 @@ void MenuCommands::forwardEdit(MenuAction action, QWidget* focus) {
     QMetaObject::invokeMethod(focus, slot, Qt::DirectConnection);
 }
 
+void MenuCommands::findInTerminal(QWidget* focus) {
+    for (QWidget* w = focus; w; w = w->parentWidget()) {
+        if (auto* terminal = qobject_cast<TerminalWidget*>(w)) {
+            terminal->showFindBar();
+            return;
+        }
+    }
+    if (VRNXWindowController* key = VRNXWindowController::keyController()) key->terminalPane()->showFindBar();
+}
+
 void MenuCommands::run(const MenuItemSpec& item) {
     VRNXWindowController* key = VRNXWindowController::keyController();
     VRNXTerminalPane* pane = key ? key->terminalPane() : nullptr;
@@ -65,6 +75,7 @@ void MenuCommands::run(const MenuItemSpec& item) {
     case MenuAction::Copy:
     case MenuAction::Paste:
     case MenuAction::SelectAll: forwardEdit(item.action, QApplication::focusWidget()); return;
+    case MenuAction::FindInTerminal: findInTerminal(QApplication::focusWidget()); return;
     case MenuAction::NewWindow:
         if (showLauncher) showLauncher();
         return;

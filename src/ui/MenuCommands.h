@@ -27,6 +27,9 @@ public:
     static void showAbout();
     // The editing actions go to the widget with the keyboard focus.
     static void forwardEdit(MenuAction action, QWidget* focus);
+    // The find bar of the terminal with the focus (a quick workspace shell too), else of the key
+    // window's active session; with a file tab selected, the editor's own.
+    static void findInTerminal(QWidget* focus);
 
 private:
     MenuCommands() = default;

@@ -20,6 +20,7 @@ ShortcutManager::ShortcutManager() {
     onQuit = [] { MenuCommands::shared().run(MenuAction::Quit); };
     onNewWindow = [] { MenuCommands::shared().run(MenuAction::NewWindow); };
     onOpenProject = [] { MenuCommands::shared().run(MenuAction::OpenProject); };
+    onFindInTerminal = [] { MenuCommands::shared().run(MenuAction::FindInTerminal); };
 }
 
 void ShortcutManager::install() {
@@ -74,6 +75,7 @@ bool ShortcutManager::handleKeyDown(const QKeyEvent* event) {
     case Command::NewOrchestratorSession: run(onNewOrchestratorSession); break;
     case Command::ZoomReset: run(onZoomReset); break;
     case Command::ToggleQuickWorkspace: run(onToggleQuickWorkspace); break;
+    case Command::FindInTerminal: run(onFindInTerminal); break;
     case Command::VoiceInput:
         if (!event->isAutoRepeat()) startVoice();
         break;

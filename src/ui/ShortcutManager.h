@@ -29,6 +29,8 @@ public:
     std::function<void()> onZoomIn;
     std::function<void()> onZoomOut;
     std::function<void()> onZoomReset;
+    // By default the find bar of the focused terminal, else of the window's active one.
+    std::function<void()> onFindInTerminal;
     // The chords of the application menu's own items work in every window of the application
     // (the launcher included); by default they run the menu's items.
     std::function<void()> onSettings;

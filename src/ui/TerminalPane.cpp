@@ -6,7 +6,9 @@
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 #include "services/WhatsNewWindow.h"
+#include "platform/linux/DesktopServices.h"
 #include "sessions/NewTabMenuEntry.h"
+#include "sessions/SessionLaunch.h"
 #include "sessions/SessionManager.h"
 #include "ui/terminal/AgentTerminalView.h"
 #include "sessions/terminal/TerminalHost.h"
@@ -643,6 +645,31 @@ AgentTerminalView* VRNXTerminalPane::attachTerminalView(Session& session) {
     NotificationCenter::shared().observe(kSessionListDidChange, view, [view, weak, traceLabel](const Notification&) {
         if (weak) view->inputTraceLabel = traceLabel(*weak);
     });
+    // Links: path:line references are files of the session's own directory, opened in the tab
+    // strip of the pane that shows the view.
+    const std::optional<QString> directory =
+        SessionLaunch::sessionDirectory(session.worktreePath, session.manager ? session.manager->projectDir : std::nullopt);
+    view->setLinkDirectory(directory.value_or(QString()));
+    view->openFileAtLine = [view](const QString& path, int line, int column) {
+        for (QWidget* w = view->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* pane = qobject_cast<VRNXTerminalPane*>(w)) {
+                if (line > 0) pane->openFileAtLine(path, line, column);
+                else pane->openFile(path);
+                return;
+            }
+        }
+        DesktopServices::openFile(path);
+    };
+    // An agent that ended says so in its terminal; a plain shell tab starts again instead.
+    if (!(session.agent && session.agent->id() == QLatin1String("shell"))) {
+        auto showEnd = [view, weak] {
+            if (weak && weak->state == SessionState::exited)
+                view->showProcessEnded(AgentTerminalView::exitMessage(
+                    weak->agent ? weak->agent->displayName() : QString(), weak->exitCode));
+        };
+        NotificationCenter::shared().observe(kSessionStateDidChange, view, [showEnd](const Notification&) { showEnd(); });
+        showEnd();
+    }
     session.terminalView = view;
     return view;
 }
@@ -871,6 +898,20 @@ QMenu* VRNXTerminalPane::buildOverflowMenu(QWidget* parent) {
 // File tabs: their state lives in VRNXFileTabs.
 
 void VRNXTerminalPane::openFile(const QString& path) { fileTabs_->openFile(path); }
+void VRNXTerminalPane::showFindBar() {
+    if (VRNXFileEditor* editor = fileTabs_->selectedEditor()) {
+        editor->showSearch();
+        return;
+    }
+    SessionManager* m = manager();
+    const SessionRef active = m ? m->activeSession() : nullptr;
+    if (active && active->terminalView) active->terminalView->showFindBar();
+}
+
+void VRNXTerminalPane::openFileAtLine(const QString& path, int line, int column) {
+    fileTabs_->openFile(path);
+    if (VRNXFileEditor* editor = fileTabs_->editor(path)) editor->goToLine(line, column);
+}
 const QStringList& VRNXTerminalPane::openFiles() const { return fileTabs_->openFiles(); }
 const std::optional<QString>& VRNXTerminalPane::selectedFile() const { return fileTabs_->selectedFile(); }
 void VRNXTerminalPane::clearSelectedFile() { fileTabs_->clearSelectedFile(); }

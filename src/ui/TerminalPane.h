@@ -161,6 +161,8 @@ public:
     // Open file tabs, each with its editor; `openFile` opens or selects one (the file tree calls it).
     VRNXFileTabs* fileTabs() const { return fileTabs_; }
     void openFile(const QString& path);
+    // Opens or selects the file's tab with the cursor on a 1-based line (a path:line in a terminal).
+    void openFileAtLine(const QString& path, int line, int column = 0);
     const QStringList& openFiles() const;
     const std::optional<QString>& selectedFile() const;
     void clearSelectedFile();
@@ -190,6 +192,8 @@ public:
     void openTerminalTab();
     // Unknown or empty ids start the default provider.
     void newSessionForAgent(const QString& agentID);
+    // The active session's find bar; with a file tab selected, the editor's find bar.
+    void showFindBar();
     void zoomActiveContent(double step);
     void resetZoom();
     void applyTerminalFontDelta(double delta);

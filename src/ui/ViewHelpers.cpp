@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -29,6 +30,20 @@ QFont vrnxMonoFont(double points, QFont::Weight weight) {
     font.setPixelSize(std::max(1, int(std::lround(points))));
     font.setWeight(weight);
     return font;
+}
+
+QToolButton* vrnxIconButton(const QString& symbol, const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(SymbolIcons::icon(symbol, Theme::text2(), QSize(12, 12)));
+    button->setIconSize(QSize(12, 12));
+    button->setFixedSize(16, 20);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    return button;
 }
 
 void vrnxSetTextColor(QWidget* widget, const QColor& color) {

@@ -13,6 +13,7 @@ class QScrollBar;
 
 class QFileDialog;
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 
 // The monospaced interface font at `points` logical pixels: JetBrains Mono when installed, else
@@ -21,6 +22,10 @@ QFont vrnxMonoFont(double points, QFont::Weight weight = QFont::Normal);
 
 // Sets a widget's foreground (window text and text) colour through its palette.
 void vrnxSetTextColor(QWidget* widget, const QColor& color);
+
+// A small borderless button showing only a symbol (12 x 12, tinted Theme::text2()), 16 x 20,
+// that never takes the focus; the tooltip is its accessible name too. Find bars use it.
+QToolButton* vrnxIconButton(const QString& symbol, const QString& tooltip, QWidget* parent = nullptr);
 
 // A horizontal rule: 1 point high, filled with Theme::surface3().
 QWidget* vrnxSeparator(QWidget* parent = nullptr);

@@ -29,8 +29,8 @@ TEST(KeyChords, EveryCommandHasOnePrimaryChordAndNoChordIsAmbiguous) {
         const Qt::Key key = Qt::Key(e.key.qtKey);
         EXPECT_EQ(match(key, e.modifiers), (Match{e.command, e.index})) << qPrintable(chord);
     }
-    // The shortcut table: 8 Command chords, 9 number chords, 6 further ones; then 4 menu chords.
-    EXPECT_EQ(table().size(), 8 + 9 + 6 + 4);
+    // The shortcut table: 8 Command chords, 9 number chords, 6 further ones; then 5 menu chords.
+    EXPECT_EQ(table().size(), 8 + 9 + 6 + 5);
 }
 
 TEST(KeyChords, LabelsFollowTheLinuxConvention) {
@@ -59,6 +59,7 @@ TEST(KeyChords, LabelsFollowTheLinuxConvention) {
         {Command::Quit, 0, "Ctrl+Shift+Q"},
         {Command::NewWindow, 0, "Ctrl+Alt+Shift+N"},
         {Command::OpenProject, 0, "Ctrl+Shift+O"},
+        {Command::FindInTerminal, 0, "Ctrl+Shift+F"},
     };
     for (const Case& c : cases) EXPECT_EQ(label(c.command, c.index), c.label);
     EXPECT_EQ(label(Command::SwitchSession, 9), "") << "there is no tenth number chord";

@@ -1,5 +1,10 @@
 // The terminal pane of a project window: tab bar rebuilds, tabs, chips, content and the add menu.
 #include "ui/ProjectQuickStart.h"
+#include "ui/files/EditorTextView.h"
+#include "ui/files/FileEditor.h"
+#include "ui/files/FileTabs.h"
+#include "ui/terminal/AgentTerminalView.h"
+#include "ui/terminal/TerminalFindBar.h"
 #include "ui/ShortcutManager.h"
 #include "ui/TerminalThemes.h"
 #include "ui/Theme.h"
@@ -151,6 +156,41 @@ TEST_F(PaneTest, AnEndedAgentsTabLooksEndedEvenWhenActive) {
     // In the background too.
     pane()->switchToSession(0);
     EXPECT_EQ(pane()->sessionTabs()[1]->dot()->style(), VRNXTabDot::Style::ring);
+    // Its terminal says so in a line of the view's own.
+    ASSERT_TRUE(ended->terminalView);
+    EXPECT_TRUE(waitUntil([&] {
+        return ended->terminalView->surface()->screenText().contains(
+            QString::fromUtf8("Quiet exited (code 1) \u2014 Ctrl+Shift+W closes the tab"));
+    }));
+}
+
+TEST_F(PaneTest, CtrlClickOnAPathLineOpensTheFileInTheEditorAtThatLine) {
+    const QString project = home.file("code/proj");
+    QDir().mkpath(project + "/src");
+    writeTextFile(project + "/src/a.cpp", "one\ntwo\nthree\nfour\n");
+    const SessionRef s = addQuietSession(manager(), "agent", std::nullopt, true);
+    AgentTerminalView* view = s->terminalView;
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->isVisible() && view->surface()->screenText().contains("QUIET READY"); }));
+    view->surface()->feed("\x1b[5;1Hsee src/a.cpp:3 now");
+    // The window's find chord reaches the terminal (and is not typed into it).
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(view->isFindBarShown());
+    QTest::keyClick(view->findBar()->field(), Qt::Key_Escape);
+    EXPECT_FALSE(view->isFindBarShown());
+
+    const QRect area = view->terminalRect();
+    const QPoint at(area.left() + 6 * view->cellSize().width() + 2, area.top() + 4 * view->cellSize().height() + 2);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at);
+    const QString path = QFileInfo(project + "/src/a.cpp").canonicalFilePath();
+    ASSERT_EQ(pane()->selectedFile(), std::optional<QString>(path));
+    VRNXFileEditor* editor = pane()->fileTabs()->editor(path);
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(waitUntil([&] { return editor->textView()->textCursor().blockNumber() == 2; }));
+    // With the file's tab selected the chord finds in the file instead.
+    QTest::keyClick(editor->textView(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(editor->isSearchVisible());
 }
 
 TEST_F(PaneTest, AltNumberFollowsTheOrderTheBarShows) {

@@ -89,6 +89,7 @@ void TermRow::clear(uint32_t bg) {
         extent = uint16_t(cells.size());
     }
     combining.reset();
+    links.reset();
     wrapped = false;
 }
 
@@ -326,6 +327,7 @@ void TermScrollback::encode(const TermRow& row, int cols, std::string& out) {
 void TermScrollback::decodeLine(const std::string& line, TermRow& into, int cols) {
     into.cells.assign(size_t(cols), TermCell{});
     into.combining.reset();
+    into.links.reset();
     into.wrapped = !line.empty() && (line[0] & 1);
     into.extent = uint16_t(cols);
     const auto* p = reinterpret_cast<const unsigned char*>(line.data()) + 1;

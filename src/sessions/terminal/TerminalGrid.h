@@ -59,10 +59,19 @@ struct TermCell {
 };
 static_assert(sizeof(TermCell) == 12);
 
+// Cells [from, to) of a row that belong to one hyperlink (see TerminalHyperlinks).
+struct TermLinkSpan {
+    uint16_t from;
+    uint16_t to;
+    uint32_t id;
+};
+
 struct TermRow {
     std::vector<TermCell> cells;
     // Base code point plus combining marks for the cells flagged kCombined (rare, so kept aside).
     std::unique_ptr<std::vector<std::pair<uint16_t, std::u32string>>> combining;
+    // Hyperlinked cells (rare, so kept aside like the combining marks).
+    std::unique_ptr<std::vector<TermLinkSpan>> links;
     bool wrapped = false;  // the text runs on into the next row (soft wrap)
     // No cell at or beyond this column shows anything (an upper bound, kept by the writers).
     uint16_t extent = 0;

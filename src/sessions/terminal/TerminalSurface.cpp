@@ -1,5 +1,6 @@
 #include "sessions/terminal/TerminalSurface.h"
 
+#include "sessions/terminal/TerminalHyperlinks.h"
 #include "sessions/terminal/TerminalInput.h"
 #include "sessions/terminal/TerminalPreScanner.h"
 
@@ -46,6 +47,7 @@ struct TerminalSurface::Impl final : TerminalPreScanner::Sink {
 
     // What libvterm 0.1.4 lacks, found on the way in.
     TerminalPreScanner scanner;
+    TerminalHyperlinks links;
 
     int pixelWidth = 0;
     int pixelHeight = 0;
@@ -109,6 +111,8 @@ int TerminalSurface::Impl::putglyph(VTermGlyphInfo* info, VTermPos pos, void* us
         width = d->putComplexGlyph(info, row, col);
     }
     row.touched(col + width);
+    if (d->links.active() || row.links) [[unlikely]]
+        TerminalHyperlinks::put(row, col, std::min(width, cols - col), d->links.active());
     q->markDirty(pos.row, kRepaint | kContentChanged);
     if (col + width >= cols) {
         d->wrapRow = pos.row;
@@ -182,7 +186,11 @@ int TerminalSurface::Impl::scrollrect(VTermRect rect, int downward, int rightwar
     if (n > 0) {
         // Lines leaving the top of a region that starts at the top go to the scroll-back.
         if (top == 0 && q->screen_ == &q->primary_) {
-            for (int k = 0; k < n; ++k) q->scrollback_.push(buf.row(k), cols);
+            for (int k = 0; k < n; ++k) {
+                TermRow& leaving = buf.row(k);
+                if (leaving.links) d->links.retire(q->linesPushed_ + k, leaving, q->scrollback_.limit());
+                q->scrollback_.push(leaving, cols);
+            }
             q->linesPushed_ += n;
         }
         if (top == 0 && bottom == rows) buf.rotate(n);
@@ -230,6 +238,7 @@ int TerminalSurface::Impl::moverect(VTermRect dest, VTermRect src, void* user) {
                         to.setCombining(col - src.start_col + dest.start_col, chars);
             }
         }
+        if (from.links || to.links) TerminalHyperlinks::move(from, src.start_col, to, dest.start_col, width);
         to.touched(dest.end_col);
         q->markDirty(dr, kRepaint | kContentChanged);
     }
@@ -253,6 +262,7 @@ int TerminalSurface::Impl::erase(VTermRect rect, int selective, void* user) {
                 cells[c] = TermCell{0, TermColor::kDefault, d->penBg};
             }
             if (!TermColor::isDefault(d->penBg)) row.touched(endCol);
+            if (row.links && !selective) TerminalHyperlinks::clip(row, rect.start_col, endCol);
             // Never leave half of a wide character behind.
             if (rect.start_col > 0 && rect.start_col < cols && cells[rect.start_col - 1].attrs() & TermCell::kWide &&
                 !cells[rect.start_col - 1].isTail())
@@ -381,7 +391,11 @@ void TerminalSurface::Impl::resizeBuffer(TermScreenBuffer& buf, int newRows, int
             --firstBlank;
         const int leaving = std::max(0, firstBlank - newRows);
         if (primary) {
-            for (int k = 0; k < leaving; ++k) q->scrollback_.push(rows[size_t(k)], oldCols);
+            for (int k = 0; k < leaving; ++k) {
+                if (rows[size_t(k)].links)
+                    links.retire(q->linesPushed_ + k, rows[size_t(k)], q->scrollback_.limit());
+                q->scrollback_.push(rows[size_t(k)], oldCols);
+            }
             q->linesPushed_ += leaving;
         }
         rows.erase(rows.begin(), rows.begin() + leaving);
@@ -411,6 +425,7 @@ void TerminalSurface::Impl::resizeBuffer(TermScreenBuffer& buf, int newRows, int
             while (added > 0 && q->scrollback_.size() > 0) {
                 TermRow row;
                 q->scrollback_.popNewest(row, newCols);
+                links.restore(q->linesPushed_ - 1, row);
                 top.push_back(std::move(row));
                 --q->linesPushed_;
                 --added;
@@ -439,6 +454,10 @@ int TerminalSurface::Impl::osc(const char* command, size_t cmdlen, void* user) {
     bool ok = false;
     const int code = parts.value(0).toInt(&ok);
     if (!ok) return 0;
+    if (code == 8) {
+        d->links.osc(QByteArrayView(text).sliced(std::min<qsizetype>(2, text.size())));
+        return 1;
+    }
     // Programs ask for the colours to pick a light or dark theme of their own.
     if ((code == 10 || code == 11 || code == 12) && parts.value(1) == "?") {
         const uint32_t rgb = code == 10 ? q->defaultFg_ : code == 11 ? q->defaultBg_ : q->cursorColor_;
@@ -569,6 +588,7 @@ void TerminalSurface::fullReset() {
         for (int r = 0; r < rows_; ++r) primary_.row(r).clear(TermColor::kDefault);
     }
     mouseTracking_ = MouseTracking::Off;
+    d_->links.reset();
     reverseVideo_ = false;
     synchronizedUpdate_ = false;
     d_->wrapRow = -1;
@@ -672,6 +692,7 @@ void TerminalSurface::resize(int columns, int rows, int pixelWidth, int pixelHei
 }
 
 int TerminalSurface::pixelWidth() const { return d_->pixelWidth; }
+const TerminalHyperlinks& TerminalSurface::hyperlinks() const { return d_->links; }
 int TerminalSurface::pixelHeight() const { return d_->pixelHeight; }
 
 QString TerminalSurface::rowText(int row) const {

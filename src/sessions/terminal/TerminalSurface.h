@@ -15,6 +15,8 @@
 
 #include "sessions/terminal/TerminalGrid.h"
 
+class TerminalHyperlinks;
+
 // The emulator of a terminal: libvterm's state layer driving our own screen grid and
 // scroll-back. It only parses and keeps the screen: bytes come in through feed(), and what it
 // sends toward the child (typed keys, replies to queries) goes out through the writer its host
@@ -84,6 +86,9 @@ public:
     // Rows ever pushed into the scroll-back minus rows taken back: with it a line keeps one
     // number while it scrolls (screen row r is line linesPushed() + r).
     int64_t linesPushed() const { return linesPushed_; }
+    // OSC 8 links: their URIs, and the spans of the lines in the scroll-back (screen rows carry
+    // theirs).
+    const TerminalHyperlinks& hyperlinks() const;
 
     // Damage since the last takeDamage(): per screen row, bit 1 = repaint, bit 2 = content
     // written (not just moved).

@@ -60,19 +60,6 @@ QString cssColor(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
 }
 
-QToolButton* iconButton(const QString& symbol, const QString& tooltip, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(SymbolIcons::icon(symbol, Theme::text2(), QSize(12, 12)));
-    button->setIconSize(QSize(12, 12));
-    button->setFixedSize(16, 20);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
-    return button;
-}
 
 }  // namespace
 
@@ -168,11 +155,11 @@ void VRNXFileEditor::buildSearchBar() {
     matchCountLabel_->setFont(vrnxMonoFont(10));
     vrnxSetTextColor(matchCountLabel_, Theme::text3());
 
-    auto* close = iconButton(QStringLiteral("xmark"), QStringLiteral("Close"), searchBar_);
+    auto* close = vrnxIconButton(QStringLiteral("xmark"), QStringLiteral("Close"), searchBar_);
     close->setObjectName(QStringLiteral("searchClose"));
-    auto* next = iconButton(QStringLiteral("chevron.down"), QStringLiteral("Next"), searchBar_);
+    auto* next = vrnxIconButton(QStringLiteral("chevron.down"), QStringLiteral("Next"), searchBar_);
     next->setObjectName(QStringLiteral("searchNext"));
-    auto* prev = iconButton(QStringLiteral("chevron.up"), QStringLiteral("Previous"), searchBar_);
+    auto* prev = vrnxIconButton(QStringLiteral("chevron.up"), QStringLiteral("Previous"), searchBar_);
     prev->setObjectName(QStringLiteral("searchPrev"));
     connect(close, &QToolButton::clicked, this, &VRNXFileEditor::hideSearch);
     connect(next, &QToolButton::clicked, this, &VRNXFileEditor::searchNext);
@@ -598,6 +585,21 @@ void VRNXFileEditor::watchDisk() {
             if (self) self->checkDisk();
         },
         FileTreeWatcher::Events::EntriesAndWrites);
+}
+
+void VRNXFileEditor::goToLine(int line, int column) {
+    QPointer<VRNXFileEditor> self(this);
+    auto go = [self, line, column] {
+        if (!self) return;
+        QTextDocument* document = self->textView_->document();
+        const QTextBlock block = document->findBlockByNumber(std::clamp(line, 1, document->blockCount()) - 1);
+        QTextCursor cursor(block);
+        if (column > 1) cursor.setPosition(block.position() + std::min(column - 1, block.length() - 1));
+        self->textView_->setTextCursor(cursor);
+        self->textView_->centerCursor();
+    };
+    if (loading_) connect(this, &VRNXFileEditor::loadFinished, this, go, Qt::SingleShotConnection);
+    else go();
 }
 
 void VRNXFileEditor::checkDisk() {

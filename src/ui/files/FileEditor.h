@@ -40,6 +40,10 @@ public:
     // version, or when writing fails (an alert says why). Called by Ctrl+S and the close prompt.
     bool save();
 
+    // Puts the cursor at the start of a 1-based line (and column, when given), centred in view;
+    // for a file still loading, once it has loaded.
+    void goToLine(int line, int column = 0);
+
     void showSearch();
     void hideSearch();
     void searchNext();

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Text.h"
+#include "ui/KeyChords.h"
 #include "ui/terminal/TmuxCheatsheet.h"
 
 #include <QDragEnterEvent>
@@ -200,6 +201,30 @@ void AgentTerminalView::dropEvent(QDropEvent* event) {
     sendText(text);
     event->setDropAction(Qt::CopyAction);
     event->accept();
+}
+
+// ---- The end of the child
+
+QString AgentTerminalView::exitMessage(const QString& agentName, std::optional<int> exitCode) {
+    const QString name = agentName.isEmpty() ? QStringLiteral("The agent") : agentName;
+    const QString code = exitCode ? QStringLiteral(" (code %1)").arg(*exitCode) : QString();
+    return QStringLiteral("%1 exited%2 \u2014 %3 closes the tab")
+        .arg(name, code, KeyChords::label(KeyChords::Command::CloseSession));
+}
+
+void AgentTerminalView::showProcessEnded(const QString& message) {
+    if (processEndShown_ || !surface()) return;
+    processEndShown_ = true;
+    TerminalSurface* s = surface();
+    // Back on the main screen (a program that died full-screen left it), plain attributes.
+    s->feed(s->isAlternateScreen() ? QByteArrayLiteral("\x1b[0m\x1b[?1049l") : QByteArrayLiteral("\x1b[0m"));
+    QString text = message;
+    text.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    QByteArray line = s->cursorColumn() > 0 ? QByteArrayLiteral("\r\n\r\n") : QByteArrayLiteral("\r\n");
+    // Dimmed behind a rule so it reads as the terminal's word, not the program's.
+    line += "\x1b[2m\xe2\x94\x80\xe2\x94\x80 \x1b[0m\x1b[1m" + text.toUtf8() + "\x1b[0m\r\n\x1b[?25l";
+    s->feed(line);
+    scrollToBottom();
 }
 
 // ---- Input tracing

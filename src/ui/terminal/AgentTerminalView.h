@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <optional>
+
 #include "ui/terminal/TerminalWidget.h"
 #include "ui/terminal/TmuxCheatsheet.h"
 
@@ -55,6 +57,14 @@ public:
     // would run the command line.
     static QString dropText(const QStringList& paths);
 
+    // ---- The end of the child
+    // "Claude Code exited (code 1) — Ctrl+Shift+W closes the tab" (without a code: "… exited — …").
+    static QString exitMessage(const QString& agentName, std::optional<int> exitCode);
+    // Writes `message` as a line of the view's own below the last output (on the main screen,
+    // dimmed, the cursor hidden): nothing of it goes to a child. Once per view.
+    void showProcessEnded(const QString& message);
+    bool isProcessEndShown() const { return processEndShown_; }
+
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -71,6 +81,7 @@ private:
     void trace(const QString& message) const;
 
     bool keyMonitorInstalled_ = false;
+    bool processEndShown_ = false;
     QPointer<VRNXTmuxCheatsheet> cheatsheet_;
     QGraphicsOpacityEffect* cheatsheetOpacity_ = nullptr;
     QPropertyAnimation* cheatsheetFade_ = nullptr;

@@ -134,6 +134,8 @@ void TerminalPainter::paintRow(QPainter& p, const TerminalSurface& s, const Term
         const uint32_t a = cell.attrs();
         if (a & TermCell::kReverse) std::swap(fg, bg);
         if (a & TermCell::kDim) fg = blend(fg, bg, 160);
+        for (const Row::Tint& t : r.tints)
+            if (c >= t.from && c < t.to) bg = blend(toRgb(t.color), bg, t.color.alpha());
         if (c >= selFrom && c < selTo) bg = selAlpha >= 255 ? selBg : blend(selBg, bg, selAlpha);
         if (blockCursor && (c == cursorCol || (c == cursorCol + 1 && cell.isTail()))) {
             bg = s.cursorColor();
@@ -236,6 +238,8 @@ void TerminalPainter::paintRow(QPainter& p, const TerminalSurface& s, const Term
         }
         if (strike) p.fillRect(QRect(x, top + (ascent_ * 2) / 3, cellWidth_, lineWidth_), color);
     }
+    for (int c = std::max(r.underlinedFrom, 0); c < std::min(r.underlinedTo, n); ++c)
+        p.fillRect(QRect(area.left() + c * cellWidth_, top + underlinePos_, cellWidth_, lineWidth_), toColor(colors[c].fg));
 
     // The cursor, when it is not the filled block drawn above.
     if (cursorHere && cursorCol < cols) {

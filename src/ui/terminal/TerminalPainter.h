@@ -40,6 +40,15 @@ public:
         bool blinkOn = true;
         QString preedit;  // text being composed at the cursor
         QColor selectionColor;
+        // Columns [from, to) tinted in a (translucent) colour beneath the selection: found text.
+        struct Tint {
+            int from;
+            int to;
+            QColor color;
+        };
+        std::vector<Tint> tints;
+        int underlinedFrom = 0;  // columns [from, to) underlined in their text colour: a link
+        int underlinedTo = 0;
     };
     void paintRow(QPainter& painter, const TerminalSurface& surface, const TermRow& row, const Row& r);
 

@@ -1,12 +1,23 @@
 #include "ui/terminal/TerminalWidget.h"
 
+#include "core/Log.h"
+#include "platform/linux/DesktopServices.h"
+#include "sessions/terminal/TerminalSearch.h"
+#include "ui/Theme.h"
+#include "ui/terminal/TerminalFindBar.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHostInfo>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -14,6 +25,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -24,6 +37,9 @@ namespace {
 constexpr int kScrollBarWidth = 10;
 constexpr int kBlinkMillis = 530;
 constexpr int kSyncHoldMillis = 150;
+// While the find bar is open, output is searched again at most this often.
+constexpr int kSearchRefreshMillis = 100;
+constexpr int kFindBarInset = 6;
 
 QColor toColor(uint32_t rgb) {
     return QColor::fromRgb(QRgb(0xFF000000u | rgb));
@@ -63,6 +79,17 @@ TerminalWidget::TerminalWidget(TerminalSurface* surface, QWidget* parent)
     });
 
     connect(surface, &TerminalSurface::damaged, this, &TerminalWidget::scheduleFrame);
+    connect(surface, &TerminalSurface::damaged, this, [this] {
+        if (isFindBarShown() && !searchTimer_.isActive()) searchTimer_.start();
+    });
+    searchTimer_.setSingleShot(true);
+    searchTimer_.setInterval(kSearchRefreshMillis);
+    connect(&searchTimer_, &QTimer::timeout, this, [this] {
+        if (isFindBarShown()) refreshSearch(false);
+    });
+    // Pointer motion always arrives: Ctrl+hover finds links. What the program is told of it is
+    // decided by its mouse mode.
+    setMouseTracking(true);
     connect(surface, &QObject::destroyed, this, &TerminalWidget::surfaceDestroyed);
 
     frameTimer_.setSingleShot(true);
@@ -204,6 +231,7 @@ void TerminalWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     scrollBar_->setGeometry(width() - kScrollBarWidth, 0, kScrollBarWidth, height());
     updateGeometryFromSize();
+    placeFindBar();
 }
 
 void TerminalWidget::updateGeometryFromSize() {
@@ -298,10 +326,9 @@ void TerminalWidget::frame() {
     }
     s.takeDamage();
     updateScrollBar();
-    // Pointer motion without a button reaches the view only when the program asked for it.
-    const bool anyMotion = s.mouseTracking() == TerminalSurface::MouseTracking::AnyEvent;
-    if (hasMouseTracking() != anyMotion) setMouseTracking(anyMotion);
     if (!region.isEmpty()) update(region);
+    // The text under a hovered link may have changed or moved.
+    if (hoveredLink_) updateHover(pointerPos_, Qt::ControlModifier);
 }
 
 void TerminalWidget::updateScrollBar() {
@@ -390,12 +417,34 @@ void TerminalWidget::paintRow(QPainter& p, const TermRow& row, int viewRow, int6
     r.blinkOn = blinkOn_;
     r.preedit = preedit_;
     r.selectionColor = selectionColor_;
+    if (isFindBarShown() && search_ && !search_->matches().empty()) {
+        // Every match washed in the accent colour, the current one stronger.
+        const auto [first, last] = search_->matchesOn(line);
+        QColor wash = Theme::accent(), current = Theme::accent();
+        wash.setAlphaF(0.25);
+        current.setAlphaF(0.6);
+        for (int i = first; i < last; ++i) {
+            const TerminalSearch::Match& m = search_->matches()[size_t(i)];
+            r.tints.push_back({m.start.line == line ? m.start.col : 0, m.end.line == line ? m.end.col : s.columns(),
+                               i == search_->currentIndex() ? current : wash});
+        }
+    }
+    if (hoveredLink_ && line >= hoveredLink_->start.line && line <= hoveredLink_->end.line) {
+        r.underlinedFrom = line == hoveredLink_->start.line ? hoveredLink_->start.col : 0;
+        r.underlinedTo = line == hoveredLink_->end.line ? hoveredLink_->end.col : s.columns();
+    }
     painter_.paintRow(p, s, row, r);
 }
 
 // ---- Keyboard and input method
 
 bool TerminalWidget::event(QEvent* e) {
+    if (e->type() == QEvent::MouseMove) {
+        // Here rather than in mouseMoveEvent, which views built on this one may take over.
+        const auto* move = static_cast<QMouseEvent*>(e);
+        pointerPos_ = move->position().toPoint();
+        if (move->buttons() == Qt::NoButton) updateHover(pointerPos_, move->modifiers());
+    }
     if (e->type() == QEvent::ShortcutOverride) {
         // Tab and Shift+Tab belong to the terminal, not to focus chains or shortcuts.
         auto* key = static_cast<QKeyEvent*>(e);
@@ -417,6 +466,11 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const Qt::KeyboardModifiers chord = mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const int key = event->key();
+    if (key == Qt::Key_Control && underMouse()) updateHover(pointerPos_, mods | Qt::ControlModifier);
+    if (chord == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_F) {
+        showFindBar();
+        return;
+    }
     if (chord == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_C) {
         copy();
         return;
@@ -442,6 +496,16 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TerminalWidget::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Control) setHoveredLink(std::nullopt);
+    QWidget::keyReleaseEvent(event);
+}
+
+void TerminalWidget::leaveEvent(QEvent* event) {
+    setHoveredLink(std::nullopt);
+    QWidget::leaveEvent(event);
 }
 
 void TerminalWidget::inputMethodEvent(QInputMethodEvent* event) {
@@ -515,6 +579,13 @@ void TerminalWidget::mousePressEvent(QMouseEvent* event) {
     if (!surface_) return;
     setFocus(Qt::MouseFocusReason);
     const QPoint pos = event->position().toPoint();
+    // Ctrl+click on a link opens it, whatever the program does with the mouse.
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
+        if (const std::optional<TerminalLinks::Link> link = openableLinkAt(pos)) {
+            openLink(*link);
+            return;
+        }
+    }
     if (mouseReportingActive(event->modifiers())) {
         const int button = reportButton(event->button());
         if (button) {
@@ -558,6 +629,7 @@ void TerminalWidget::mousePressEvent(QMouseEvent* event) {
 void TerminalWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!surface_) return;
     const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier) && openableLinkAt(pos)) return;
     if (mouseReportingActive(event->modifiers())) {
         mousePressEvent(event);
         return;
@@ -622,7 +694,9 @@ bool TerminalWidget::wheelGoesToProgram() const {
 }
 
 bool TerminalWidget::forwardWheel(QWheelEvent* event, QPointF pos) {
-    if (!wheelGoesToProgram()) return false;
+    // Shift keeps the wheel in the view, as Shift+drag keeps the pointer: a program that has
+    // the mouse (tmux, the agents' interfaces) never sees it.
+    if (!wheelGoesToProgram() || (event->modifiers() & Qt::ShiftModifier)) return false;
     TerminalSurface* s = surface_.data();
 
     // Qt on X11 turns Alt+wheel into a horizontal wheel; here Alt is a modifier of the report.
@@ -680,15 +754,23 @@ void TerminalWidget::wheelEvent(QWheelEvent* event) {
         event->accept();
         return;
     }
-    // The scroll-back.
-    const QPoint delta = event->angleDelta();
+    // Shift+wheel over a full-screen program: it has no scroll-back here, and the program must
+    // not get it either.
+    const bool shifted = event->modifiers() & Qt::ShiftModifier;
+    if (shifted && surface_->isAlternateScreen()) {
+        event->accept();
+        return;
+    }
+    // The scroll-back. Some systems turn a wheel with Shift held sideways.
+    auto vertical = [&](QPoint d) { return d.y() == 0 && shifted ? d.x() : d.y(); };
+    const QPoint delta(0, vertical(event->angleDelta()));
     if (delta.y() == 0) {
         event->ignore();
         return;
     }
     int lines;
     if (!event->pixelDelta().isNull()) {
-        wheelPixels_ += event->pixelDelta().y();
+        wheelPixels_ += vertical(event->pixelDelta());
         lines = int(wheelPixels_ / cellHeight_);
         wheelPixels_ -= lines * cellHeight_;
     } else {
@@ -710,6 +792,8 @@ void TerminalWidget::contextMenuEvent(QContextMenuEvent* event) {
     pasteAction->setEnabled(!QApplication::clipboard()->text().isEmpty());
     menu.addSeparator();
     menu.addAction(tr("Select All"), this, &TerminalWidget::selectAll);
+    QAction* find = menu.addAction(tr("Find…"), this, &TerminalWidget::showFindBar);
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     menu.exec(event->globalPos());
 }
 
@@ -740,6 +824,192 @@ void TerminalWidget::scrollLines(int lines) {
 
 void TerminalWidget::scrollToBottom() {
     scrollLines(-viewOffset_);
+}
+
+void TerminalWidget::scrollToLine(int64_t line) {
+    if (!surface_) return;
+    followOutput();
+    const int rows = surface_->rows();
+    const int64_t top = surface_->linesPushed() - viewOffset_;
+    if (line >= top && line < top + rows) return;
+    const int64_t wantedTop = line - rows / 3;
+    const int offset = int(std::clamp<int64_t>(surface_->linesPushed() - wantedTop, 0, surface_->scrollback().size()));
+    scrollLines(offset - viewOffset_);
+}
+
+// ---- Search
+
+bool TerminalWidget::isFindBarShown() const {
+    return findBar_ && !findBar_->isHidden();
+}
+
+void TerminalWidget::showFindBar() {
+    if (!surface_) return;
+    if (!search_) search_ = std::make_unique<TerminalSearch>(*surface_);
+    if (!findBar_) {
+        findBar_ = new TerminalFindBar(this);
+        findBar_->hide();
+        connect(findBar_, &TerminalFindBar::queryChanged, this, [this](const QString& query) {
+            search_->setQuery(query);
+            refreshSearch(true);
+        });
+        connect(findBar_, &TerminalFindBar::caseSensitivityChanged, this, [this](bool on) {
+            search_->setCaseSensitive(on);
+            refreshSearch(true);
+        });
+        auto step = [this](bool older) {
+            if (older) search_->next();
+            else search_->previous();
+            if (const TerminalSearch::Match* m = search_->current()) scrollToLine(m->start.line);
+            findBar_->setCount(search_->currentNumber(), int(search_->matches().size()), search_->truncated());
+            fullRepaint_ = true;
+            scheduleFrame();
+        };
+        connect(findBar_, &TerminalFindBar::nextRequested, this, [step] { step(true); });
+        connect(findBar_, &TerminalFindBar::previousRequested, this, [step] { step(false); });
+        connect(findBar_, &TerminalFindBar::closeRequested, this, &TerminalWidget::hideFindBar);
+    }
+    // A selection on one line is what the user most likely wants to find.
+    const QString selected = selectedText();
+    if (!selected.isEmpty() && !selected.contains(QLatin1Char('\n')) && selected.size() <= 200 && selected.trimmed().size() > 0)
+        findBar_->field()->setText(selected);
+    if (findBar_->isHidden()) {
+        placeFindBar();
+        findBar_->show();
+        findBar_->raise();
+        search_->setQuery(findBar_->query());
+        refreshSearch(true);
+    }
+    findBar_->focusField();
+}
+
+void TerminalWidget::hideFindBar() {
+    if (!isFindBarShown()) return;
+    searchTimer_.stop();
+    findBar_->hide();
+    fullRepaint_ = true;
+    scheduleFrame();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TerminalWidget::placeFindBar() {
+    if (!findBar_) return;
+    // At the top right; in a narrow view the field gives up some of its width.
+    const int room = std::max(0, terminalRect().width() - 2 * kFindBarInset);
+    const QSize size(std::min(findBar_->sizeHint().width(), room), findBar_->sizeHint().height());
+    const int x = std::max(kFindBarInset, terminalRect().right() + 1 - kFindBarInset - size.width());
+    findBar_->setGeometry(x, kFindBarInset, size.width(), size.height());
+}
+
+void TerminalWidget::refreshSearch(bool reveal) {
+    if (!search_ || !findBar_) return;
+    search_->update();
+    if (reveal) {
+        if (const TerminalSearch::Match* m = search_->current()) scrollToLine(m->start.line);
+    }
+    findBar_->setCount(search_->currentNumber(), int(search_->matches().size()), search_->truncated());
+    fullRepaint_ = true;
+    scheduleFrame();
+}
+
+// ---- Links
+
+namespace {
+
+// Schemes a link may hand to the desktop: web pages and mail. Anything else (a custom handler
+// that runs a program) is not followed from text a program printed.
+bool isWebScheme(const QString& scheme) {
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") ||
+           scheme == QLatin1String("ftp");
+}
+
+bool isLocalHost(const QString& host) {
+    return host.isEmpty() || host == QLatin1String("localhost") || host.compare(QHostInfo::localHostName(), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+std::optional<TerminalLinks::Link> TerminalWidget::openableLinkAt(const QPoint& pos) const {
+    if (!surface_) return std::nullopt;
+    const QRect area = terminalRect();
+    if (!area.contains(pos) || pos.y() >= area.top() + surface_->rows() * cellHeight_ ||
+        pos.x() >= area.left() + surface_->columns() * cellWidth_)
+        return std::nullopt;
+    const QPoint cell = cellAt(pos);
+    std::optional<TerminalLinks::Link> link = TerminalLinks::linkAt(*surface_, {lineAtViewRow(cell.y()), cell.x()});
+    if (!link) return std::nullopt;
+    if (link->kind == TerminalLinks::Link::Kind::FileLine) {
+        const std::optional<QString> path = TerminalLinks::resolveFile(link->target, linkDirectory_);
+        if (!path) return std::nullopt;
+        link->target = *path;
+        return link;
+    }
+    const QUrl url(link->target, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (!isWebScheme(scheme) && !(scheme == QLatin1String("file") && isLocalHost(url.host()))))
+        return std::nullopt;
+    return link;
+}
+
+bool TerminalWidget::openLink(const TerminalLinks::Link& link) {
+    auto openFile = [this](const QString& path, int line, int column) {
+        if (openFileAtLine) openFileAtLine(path, line, column);
+        else DesktopServices::openFile(path);
+    };
+    if (link.kind == TerminalLinks::Link::Kind::FileLine) {
+        const std::optional<QString> path = TerminalLinks::resolveFile(link.target, linkDirectory_);
+        if (!path) return false;
+        openFile(*path, link.line, link.column);
+        return true;
+    }
+    const QUrl url(link.target, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid()) return false;
+    if (isWebScheme(scheme)) {
+        if (openUrl) openUrl(url);
+        else QDesktopServices::openUrl(url);
+        return true;
+    }
+    if (scheme != QLatin1String("file") || !isLocalHost(url.host())) {
+        SystemLog::write(u"TerminalWidget", QStringLiteral("not opening a %1: link").arg(scheme));
+        return false;
+    }
+    // A file of the project opens in the editor; elsewhere a folder or a document may open with
+    // the desktop's handler, but never a program.
+    const QString local = url.path();
+    if (const std::optional<QString> inside = TerminalLinks::resolveFile(local, linkDirectory_)) {
+        openFile(*inside, 0, 0);
+        return true;
+    }
+    const QFileInfo info(local);
+    const bool program = info.isFile() && (info.isExecutable() || info.suffix() == QLatin1String("desktop"));
+    if (!info.exists() || program) return false;
+    DesktopServices::openFile(info.absoluteFilePath());
+    return true;
+}
+
+void TerminalWidget::updateHover(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
+    if (!(modifiers & Qt::ControlModifier) || !rect().contains(pos) || (findBar_ && findBar_->isVisible() && findBar_->geometry().contains(pos))) {
+        setHoveredLink(std::nullopt);
+        return;
+    }
+    setHoveredLink(openableLinkAt(pos));
+}
+
+void TerminalWidget::setHoveredLink(std::optional<TerminalLinks::Link> link) {
+    const bool same = link.has_value() == hoveredLink_.has_value() &&
+                      (!link || (link->start == hoveredLink_->start && link->end == hoveredLink_->end &&
+                                 link->target == hoveredLink_->target));
+    if (same) return;
+    hoveredLink_ = std::move(link);
+    setCursor(hoveredLink_ ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    // A hyperlink's text need not be its address: say where it goes before it is followed.
+    if (hoveredLink_ && hoveredLink_->kind == TerminalLinks::Link::Kind::Hyperlink)
+        QToolTip::showText(mapToGlobal(pointerPos_ + QPoint(0, cellHeight_)), hoveredLink_->target, this);
+    else
+        QToolTip::hideText();
+    fullRepaint_ = true;
+    scheduleFrame();
 }
 
 // ---- Selection

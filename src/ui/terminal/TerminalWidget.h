@@ -9,9 +9,11 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "sessions/terminal/TerminalLinks.h"
 #include "sessions/terminal/TerminalSelection.h"
 #include "sessions/terminal/TerminalSurface.h"
 #include "sessions/terminal/TerminalWheelScroll.h"
@@ -19,6 +21,9 @@
 
 class QScrollBar;
 class QMenu;
+class QUrl;
+class TerminalFindBar;
+class TerminalSearch;
 
 // The terminal emulator view: draws a TerminalSurface it is given (and does not own) with
 // QPainter and feeds it keyboard, mouse, IME and clipboard input. Repaints are driven by the
@@ -84,6 +89,35 @@ public:
     int scrollbackOffset() const { return viewOffset_; }
     void scrollLines(int lines);  // positive: towards older lines
     void scrollToBottom();
+    // Brings a line (by its stable number) into view: where it is when it shows, else about a
+    // third from the top.
+    void scrollToLine(int64_t line);
+
+    // ---- Search (Ctrl+Shift+F): a find bar over the top right of the view
+    // Opens it, or focuses its field when it is open.
+    void showFindBar();
+    // Closes it, drops the highlights and gives the focus back to the terminal.
+    void hideFindBar();
+    bool isFindBarShown() const;
+    TerminalFindBar* findBar() const { return findBar_; }
+    // The search the bar drives; none until the bar was first opened.
+    TerminalSearch* search() const { return search_.get(); }
+
+    // ---- Links: underlined under the pointer while Ctrl is held, opened with Ctrl+click
+    // The directory path:line references are looked up in; without one they are no links.
+    void setLinkDirectory(const QString& directory) { linkDirectory_ = directory; }
+    QString linkDirectory() const { return linkDirectory_; }
+    // Opens the file of a path:line reference at its line. None: the desktop's handler opens it.
+    std::function<void(const QString& path, int line, int column)> openFileAtLine;
+    // Opens a URL. None: the desktop's handler.
+    std::function<void(const QUrl& url)> openUrl;
+    // The link under the pointer while Ctrl is held.
+    const std::optional<TerminalLinks::Link>& hoveredLink() const { return hoveredLink_; }
+    // The link at a point of the view when it may be opened (a path:line naming an existing file
+    // in the link directory; a URL of a scheme that is safe to hand over).
+    std::optional<TerminalLinks::Link> openableLinkAt(const QPoint& pos) const;
+    // Opens a link as Ctrl+click does; false when nothing was opened.
+    bool openLink(const TerminalLinks::Link& link);
 
 protected:
     bool event(QEvent* event) override;
@@ -91,6 +125,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void focusInEvent(QFocusEvent* event) override;
@@ -132,6 +168,13 @@ private:
 
     void paintRow(QPainter& painter, const TermRow& row, int viewRow, int64_t line, int top);
 
+    void placeFindBar();
+    // Searches again; `reveal` brings the current match into view.
+    void refreshSearch(bool reveal);
+    // The link under `pos` when Ctrl is among `modifiers`, underlined; none otherwise.
+    void updateHover(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void setHoveredLink(std::optional<TerminalLinks::Link> link);
+
     void surfaceDestroyed();
 
     QPointer<TerminalSurface> surface_;
@@ -155,6 +198,7 @@ private:
     bool fullRepaint_ = true;
 
     QTimer blinkTimer_;
+    QTimer searchTimer_;
     bool blinkOn_ = true;
     bool focused_ = false;
 
@@ -174,4 +218,11 @@ private:
 
     QString preedit_;
     mutable TermRow scratch_;
+
+    std::unique_ptr<TerminalSearch> search_;
+    TerminalFindBar* findBar_ = nullptr;
+
+    QString linkDirectory_;
+    std::optional<TerminalLinks::Link> hoveredLink_;
+    QPoint pointerPos_;  // where the pointer last moved over the view
 };

@@ -141,9 +141,10 @@ TEST(AgentTerminalView, WheelGoesToTheProgramOnlyWithMouseReportingOrTheAlternat
 TEST(AgentTerminalView, WheelReportsCarryModifiersAndTrackpadDeltasAccumulate) {
     View v(40, 10);
     v.feed("\x1b[?1000h\x1b[?1006h");
-    // Shift, Alt (the Option key) and Control: 4 + 8 + 16 on top of button 4.
-    v.wheel(v.cellPoint(0, 0), 120, Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier);
-    EXPECT_EQ(v.sent, QByteArray("\x1b[<92;1;1M"));
+    // Alt (the Option key) and Control: 8 + 16 on top of button 4. Shift is never reported:
+    // Shift+wheel stays with the view.
+    v.wheel(v.cellPoint(0, 0), 120, Qt::AltModifier | Qt::ControlModifier);
+    EXPECT_EQ(v.sent, QByteArray("\x1b[<88;1;1M"));
 
     // Trackpad deltas go through the accumulator with the view's height per row.
     v.sent.clear();
@@ -408,6 +409,32 @@ TEST(AgentTerminalView, AChildKilledBySignalEndsWithoutACode) {
     ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }, 20000));
     EXPECT_EQ(*ended, std::nullopt);
     EXPECT_TRUE(log.lines().contains("[AgentTerminalView] processTerminated exitCode=nil"));
+}
+
+TEST(AgentTerminalView, AnEndedChildIsSaidSoByALineOfTheViewsOwn) {
+    EXPECT_EQ(AgentTerminalView::exitMessage(QStringLiteral("Claude Code"), 1),
+              QString::fromUtf8("Claude Code exited (code 1) \u2014 Ctrl+Shift+W closes the tab"));
+    EXPECT_EQ(AgentTerminalView::exitMessage(QStringLiteral("Codex"), std::nullopt),
+              QString::fromUtf8("Codex exited \u2014 Ctrl+Shift+W closes the tab"));
+
+    View v(60, 6);
+    ASSERT_TRUE(v.terminal().start("/bin/sh", {"-c", "printf 'last words'; exit 1"}));
+    ASSERT_TRUE(waitUntil([&] { return v.terminal().exitCode().has_value(); }, 20000));
+    // A program that died full-screen: the line goes below the main screen's text.
+    v.feed("\x1b[?1049h\x1b[31mfull screen");
+    v.sent.clear();
+    const QString message = AgentTerminalView::exitMessage(QStringLiteral("Claude Code"), 1);
+    v.showProcessEnded(message);
+    v.showProcessEnded(message);
+    const QStringList rows = v.screen().split('\n');
+    EXPECT_EQ(rows.value(0), QStringLiteral("last words"));
+    EXPECT_EQ(rows.value(2), QString::fromUtf8("\u2500\u2500 ") + message) << v.screen().toStdString();
+    EXPECT_EQ(v.screen().count(message), 1) << "once";
+    EXPECT_FALSE(v.surface()->isAlternateScreen());
+    EXPECT_FALSE(v.surface()->cursorVisible());
+    EXPECT_TRUE(v.sent.isEmpty()) << "nothing of it is sent to a child";
+    const TermCell& first = v.surface()->screenRow(2).cells[3];
+    EXPECT_TRUE(TermColor::isDefault(first.fg)) << "drawn in the view's own colours";
 }
 
 TEST(AgentTerminalView, CtrlBReachesTheChildWhileTheCardShows) {

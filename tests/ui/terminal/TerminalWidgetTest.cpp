@@ -1,13 +1,23 @@
 // The view: selection, clipboard, keyboard and mouse routing, frames and pixels.
 #include "ui/terminal/TerminalWidget.h"
 
+#include "sessions/terminal/TerminalSearch.h"
+#include "ui/terminal/TerminalFindBar.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
@@ -49,9 +59,9 @@ public:
         mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, mods);
         mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, mods);
     }
-    void wheel(QPoint pos, int angle) {
+    void wheel(QPoint pos, int angle, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWheelEvent e(QPointF(pos), mapToGlobal(QPointF(pos)), QPoint(), QPoint(0, angle), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                      mods, Qt::NoScrollPhase, false);
         QApplication::sendEvent(this, &e);
     }
     QImage frame() {
@@ -65,6 +75,15 @@ protected:
         return TerminalWidget::event(e);
     }
 };
+
+// The rectangle holding every pixel that differs between two frames; empty when none does.
+QRect changedArea(const QImage& a, const QImage& b) {
+    QRect area;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) area |= QRect(x, y, 1, 1);
+    return area;
+}
 
 }  // namespace
 
@@ -252,4 +271,144 @@ TEST(TerminalWidget, FontDecidesTheCellGrid) {
     EXPECT_LT(v.surface()->columns(), 20);
     v.resize(v.sizeForCells(30, 7));
     EXPECT_TRUE(waitUntil([&] { return v.surface()->columns() == 30 && v.surface()->rows() == 7; }));
+}
+
+TEST(TerminalWidget, ShiftKeepsTheWheelAndTheDragFromAProgramThatHasTheMouse) {
+    View v(20, 4);
+    for (int i = 0; i < 30; ++i) v.feed("line " + QByteArray::number(i) + "\r\n");
+    v.feed("\x1b[?1000h\x1b[?1006h");
+    v.sent.clear();
+    v.wheel(v.cellPoint(1, 1), 120, Qt::ShiftModifier);
+    EXPECT_TRUE(v.sent.isEmpty());
+    EXPECT_EQ(v.scrollbackOffset(), QApplication::wheelScrollLines());
+    v.wheel(v.cellPoint(1, 1), -120, Qt::ShiftModifier);
+    EXPECT_EQ(v.scrollbackOffset(), 0);
+
+    // tmux with its mouse on: the alternate screen and mouse reporting. Shift+drag selects,
+    // Shift+wheel neither reports nor turns into cursor keys; the plain wheel still reports.
+    v.feed("\x1b[?1049h\x1b[Hpane text");
+    v.sent.clear();
+    v.drag(v.edgePoint(0, 0), v.edgePoint(4, 0), Qt::ShiftModifier);
+    EXPECT_EQ(v.selectedText(), QStringLiteral("pane"));
+    v.wheel(v.cellPoint(1, 1), 120, Qt::ShiftModifier);
+    EXPECT_TRUE(v.sent.isEmpty()) << v.sent.toStdString();
+    EXPECT_EQ(v.scrollbackOffset(), 0);
+    v.wheel(v.cellPoint(1, 1), 120);
+    EXPECT_EQ(v.sent, QByteArray("\x1b[<64;2;2M"));
+}
+
+TEST(TerminalWidget, TheFindBarHighlightsMatchesStepsThroughThemAndGivesTheFocusBack) {
+    View v(60, 5);
+    v.setBackgroundColor(Qt::black);
+    for (int i = 0; i < 36; ++i) v.feed((i % 10 == 3 ? "found " : "line ") + QByteArray::number(i) + "\r\n");
+    QApplication::setActiveWindow(&v);
+    v.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return v.hasFocus(); }));
+    const QImage before = v.frame();
+
+    QTest::keyClick(&v, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(v.isFindBarShown());
+    EXPECT_TRUE(v.sent.isEmpty()) << "the chord is not sent to the child";
+    QLineEdit* field = v.findBar()->field();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    EXPECT_EQ(v.findBar()->geometry().topRight(), QPoint(v.terminalRect().right() - 6, 6)) << "over the top right";
+
+    QTest::keyClicks(field, QStringLiteral("FOUND"));
+    ASSERT_EQ(v.search()->matches().size(), 4u);  // 3, 13, 23, 33: case-insensitive
+    EXPECT_EQ(v.findBar()->countLabel()->text(), QStringLiteral("1 of 4"));
+    EXPECT_EQ(v.scrollbackOffset(), 0) << "the newest match is on screen";
+
+    // Enter goes up to older matches, scrolling them into view; Shift+Enter comes back.
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(v.findBar()->countLabel()->text(), QStringLiteral("3 of 4"));
+    const int64_t line = v.search()->current()->start.line;
+    const int64_t top = v.surface()->linesPushed() - v.scrollbackOffset();
+    EXPECT_TRUE(line >= top && line < top + 5) << "line " << line << " top " << top;
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(v.findBar()->countLabel()->text(), QStringLiteral("2 of 4"));
+
+    // The current match is washed in the accent colour.
+    const int row = int(v.search()->current()->start.line - (v.surface()->linesPushed() - v.scrollbackOffset()));
+    const QImage found = v.frame();
+    const QRect a = v.terminalRect();
+    const QPoint inMatch(a.left() + 2 * v.cellSize().width() + 1, a.top() + row * v.cellSize().height() + 1);
+    const QColor wash = found.pixelColor(inMatch);
+    EXPECT_GT(wash.red(), 100);
+    EXPECT_LT(wash.blue(), 40);
+    EXPECT_EQ(found.pixel(a.left() + 10 * v.cellSize().width() + 1, inMatch.y()), qRgb(0, 0, 0)) << "after the match";
+
+    // The case toggle, then no match at all.
+    v.findBar()->caseButton()->click();
+    EXPECT_EQ(v.findBar()->countLabel()->text(), QStringLiteral("No results"));
+    v.findBar()->caseButton()->click();
+    EXPECT_EQ(v.search()->matches().size(), 4u);
+
+    // Esc closes, takes the highlights away and gives the focus back.
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(v.isFindBarShown());
+    EXPECT_TRUE(waitUntil([&] { return v.hasFocus(); }));
+    v.scrollToBottom();
+    const QRect changed = changedArea(before, v.frame());
+    EXPECT_FALSE(changed.intersects(QRect(a.left(), a.top(), a.width(), 4 * v.cellSize().height())))
+        << "highlights left behind";
+    EXPECT_TRUE(v.sent.isEmpty());
+}
+
+TEST(TerminalWidget, CtrlHoverUnderlinesALinkAndCtrlClickOpensIt) {
+    QTemporaryDir project;
+    QDir(project.path()).mkpath(QStringLiteral("src"));
+    QFile file(project.filePath(QStringLiteral("src/a.cpp")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    View v(40, 4);
+    v.setLinkDirectory(project.path());
+    QList<QUrl> urls;
+    QStringList files;
+    v.openUrl = [&](const QUrl& url) { urls << url; };
+    v.openFileAtLine = [&](const QString& path, int line, int column) {
+        files << QStringLiteral("%1:%2:%3").arg(path).arg(line).arg(column);
+    };
+    v.feed("see https://example.com/docs now\r\n"
+           "src/a.cpp:12:3 src/b.cpp:4\r\n"
+           "\x1b]8;;https://x.test/\x1b\\[docs]\x1b]8;;\x1b\\ \x1b]8;;myapp://run\x1b\\[run]\x1b]8;;\x1b\\");
+    const QImage plain = v.frame();
+
+    // Without Ctrl nothing is a link; with Ctrl the URL under the pointer is, and is underlined.
+    v.mouse(QEvent::MouseMove, v.cellPoint(8, 0), Qt::NoButton, Qt::NoButton);
+    EXPECT_FALSE(v.hoveredLink());
+    v.mouse(QEvent::MouseMove, v.cellPoint(8, 0), Qt::NoButton, Qt::NoButton, Qt::ControlModifier);
+    ASSERT_TRUE(v.hoveredLink());
+    EXPECT_EQ(v.hoveredLink()->target, QStringLiteral("https://example.com/docs"));
+    EXPECT_EQ(v.cursor().shape(), Qt::PointingHandCursor);
+    const QRect underlined = changedArea(plain, v.frame());
+    const QRect a = v.terminalRect();
+    const int cw = v.cellSize().width(), ch = v.cellSize().height();
+    EXPECT_FALSE(underlined.isEmpty());
+    EXPECT_TRUE(QRect(a.left() + 4 * cw, a.top(), 24 * cw, ch).contains(underlined)) << underlined.x() << "," << underlined.width();
+    QTest::keyRelease(&v, Qt::Key_Control);
+    EXPECT_FALSE(v.hoveredLink());
+
+    // Ctrl+click opens; a plain click selects as before. Mouse reporting does not get the click.
+    v.feed("\x1b[?1000h");
+    v.sent.clear();
+    v.mouse(QEvent::MouseButtonPress, v.cellPoint(8, 0), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    v.mouse(QEvent::MouseButtonRelease, v.cellPoint(8, 0), Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+    EXPECT_EQ(urls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/docs"))});
+    EXPECT_TRUE(v.sent.isEmpty());
+    v.feed("\x1b[?1000l");
+
+    // A path:line naming a file of the directory opens at its line; a missing one is no link.
+    v.mouse(QEvent::MouseButtonPress, v.cellPoint(3, 1), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    v.mouse(QEvent::MouseButtonPress, v.cellPoint(17, 1), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(files, QStringList{QFileInfo(file).canonicalFilePath() + ":12:3"});
+
+    // OSC 8: a web link opens; a scheme of some other program's does not.
+    v.mouse(QEvent::MouseButtonPress, v.cellPoint(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    v.mouse(QEvent::MouseButtonPress, v.cellPoint(9, 2), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(urls.size(), 2);
+    EXPECT_EQ(urls.last(), QUrl(QStringLiteral("https://x.test/")));
+    v.mouse(QEvent::MouseMove, v.cellPoint(9, 2), Qt::NoButton, Qt::NoButton, Qt::ControlModifier);
+    EXPECT_FALSE(v.hoveredLink());
 }
