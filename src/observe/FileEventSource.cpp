@@ -7,14 +7,20 @@
 #include <unistd.h>
 
 FileEventSource::FileEventSource(const QString& path, std::function<void()> onChange)
-    : onChange_(std::move(onChange)) {
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return;
-    if (inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_MODIFY) < 0) {
+    : mask_(IN_MODIFY), onChange_(std::move(onChange)) {
+    if (!open()) return;
+    if (!addPath(path)) {
         ::close(fd_);
         fd_ = -1;
         return;
     }
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { readEvents(); });
+}
+
+FileEventSource::FileEventSource(std::uint32_t mask, std::function<void()> onChange)
+    : mask_(mask), onChange_(std::move(onChange)) {
+    if (!open()) return;
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { readEvents(); });
 }
@@ -29,14 +35,41 @@ FileEventSource::~FileEventSource() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool FileEventSource::open() {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return fd_ >= 0;
+}
+
+bool FileEventSource::addPath(const QString& path) {
+    if (fd_ < 0) return false;
+    if (watches_.count(path)) return true;
+    const int wd = inotify_add_watch(fd_, QFile::encodeName(path).constData(), mask_);
+    if (wd < 0) return false;
+    watches_.emplace(path, wd);
+    return true;
+}
+
+void FileEventSource::removePath(const QString& path) {
+    auto it = watches_.find(path);
+    if (it == watches_.end()) return;
+    // The kernel has already dropped the watch of a deleted directory; the error is harmless.
+    inotify_rm_watch(fd_, it->second);
+    watches_.erase(it);
+}
+
 void FileEventSource::readEvents() {
-    // Any number of queued events means one look at the file.
-    char buffer[4096];
+    // Any number of queued events means one look. A watch's removal notice (IN_IGNORED, also sent
+    // after removePath) is no change of its own.
+    alignas(inotify_event) char buffer[4096];
     bool any = false;
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n <= 0) break;
-        any = true;
+        for (ssize_t offset = 0; offset + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            if (event->mask & ~std::uint32_t(IN_IGNORED)) any = true;
+            offset += ssize_t(sizeof(inotify_event)) + event->len;
+        }
     }
     if (any && onChange_) onChange_();
 }

@@ -15,6 +15,7 @@
 #include "ui/KeyChords.h"
 #include "ui/ProjectManager.h"
 #include "ui/ShortcutManager.h"
+#include "ui/Sidebar.h"
 #include "ui/SymbolIcons.h"
 #include "ui/TerminalPane.h"
 #include "ui/Theme.h"
@@ -76,21 +77,6 @@ protected:
         p.fillRect(QRect(0, 0, width(), 1), Theme::surface3());
     }
 };
-
-QToolButton* symbolButton(const QString& symbol, const QString& accessibleName, const QString& tooltip,
-                          QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(SymbolIcons::icon(symbol, Theme::text3(), QSize(16, 16)));
-    button->setIconSize(QSize(16, 16));
-    button->setFixedSize(16, 16);
-    button->setAccessibleName(accessibleName);
-    button->setToolTip(tooltip);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
-    return button;
-}
 
 QPointer<VRNXWindowController>& lastActiveController() {
     static QPointer<VRNXWindowController> controller;
@@ -271,7 +257,7 @@ void VRNXWindowController::buildWindow() {
     // One point between the columns: the window's background shows as a hairline.
     horizontal->setSpacing(1);
 
-    sidebar_ = filledArea(QStringLiteral("sidebar"), Theme::surface1(), columns);
+    sidebar_ = new VRNXSidebar(sessionManager_, this, columns);
     sidebarWidth_ = int(std::lround(storedSidebarWidth(Preferences::shared())));
     sidebar_->setFixedWidth(sidebarWidth_);
     horizontal->addWidget(sidebar_);
@@ -309,8 +295,8 @@ void VRNXWindowController::buildWindow() {
 
     buildTitleStrip();
 
-    rightColumnButton_ = symbolButton(QStringLiteral("sidebar.right"), QStringLiteral("Toggle Panel"),
-                                      QStringLiteral("Show/hide the right panel"), w);
+    rightColumnButton_ = vrnxSymbolButton(QStringLiteral("sidebar.right"), QStringLiteral("Toggle Panel"),
+                                          QStringLiteral("Show/hide the right panel"), 16, w);
     rightColumnButton_->setObjectName(QStringLiteral("rightColumnButton"));
     connect(rightColumnButton_, &QToolButton::clicked, this, &VRNXWindowController::toggleRightColumn);
 
@@ -329,10 +315,10 @@ void VRNXWindowController::buildTitleStrip() {
     titleLabel_->setFont(vrnxMonoFont(13, QFont::Medium));
     vrnxSetTextColor(titleLabel_, Theme::text1());
     layout->addWidget(titleLabel_, 0, Qt::AlignVCenter);
-    sidebarButton_ = symbolButton(QStringLiteral("sidebar.left"), QStringLiteral("Toggle Sidebar"),
-                                  QStringLiteral("Show/hide the left sidebar (%1)")
-                                      .arg(KeyChords::label(KeyChords::Command::ToggleSidebar)),
-                                  titleStrip_);
+    sidebarButton_ = vrnxSymbolButton(QStringLiteral("sidebar.left"), QStringLiteral("Toggle Sidebar"),
+                                      QStringLiteral("Show/hide the left sidebar (%1)")
+                                          .arg(KeyChords::label(KeyChords::Command::ToggleSidebar)),
+                                      16, titleStrip_);
     sidebarButton_->setObjectName(QStringLiteral("sidebarButton"));
     layout->addWidget(sidebarButton_, 0, Qt::AlignVCenter);
     connect(sidebarButton_, &QToolButton::clicked, this, &VRNXWindowController::toggleSidebar);
@@ -516,6 +502,10 @@ void VRNXWindowController::promptOpenProject() {
         if (self->openProjectHandler) self->openProjectHandler(QDir::cleanPath(path));
     });
     chooser->open();
+}
+
+void VRNXWindowController::presentProjectLauncher() {
+    if (presentLauncherHandler) presentLauncherHandler();
 }
 
 void VRNXWindowController::promptNewWorktreeSession() {

@@ -15,6 +15,7 @@ class QToolButton;
 class QVBoxLayout;
 class SessionManager;
 class VRNXProjectWindow;
+class VRNXSidebar;
 class VRNXTerminalPane;
 class VRNXWindowController;
 
@@ -95,9 +96,9 @@ public:
     QToolButton* sidebarButton() const { return sidebarButton_; }
     QToolButton* rightColumnButton() const { return rightColumnButton_; }
 
+    VRNXSidebar* sidebar() const { return sidebar_; }
     // The places of the views that arrive with their own work; each is an empty area of the
     // view's colour and size with a zero-margin layout to put the view in.
-    QWidget* sidebar() const { return sidebar_; }
     QWidget* statusBar() const { return statusBar_; }
     QWidget* dashboard() const { return dashboard_; }
     QWidget* onboarding() const { return onboarding_; }
@@ -108,6 +109,8 @@ public:
     // The delegate's open-project operation (Part of the window list); promptOpenProject hands it
     // the chosen directory.
     std::function<void(const QString& path)> openProjectHandler;
+    // The delegate's project launcher (recent projects), for the sidebar's "Open Project".
+    std::function<void()> presentLauncherHandler;
     // Told once when the window has closed, so that the window list drops this controller.
     std::function<void(VRNXWindowController*)> onClosed;
 
@@ -115,6 +118,8 @@ public:
     void openProject(const QString& path);
     // Another folder, opened in a window of its own.
     void promptOpenProject();
+    // The launcher of recent projects; a chosen one opens in a window of its own.
+    void presentProjectLauncher();
     // A session in a fresh worktree named by the user.
     void promptNewWorktreeSession();
     // An agent started on a described task in a fresh worktree.
@@ -207,7 +212,7 @@ private:
 
     SessionManager* sessionManager_;
     QPointer<VRNXProjectWindow> window_;
-    QWidget* sidebar_ = nullptr;
+    VRNXSidebar* sidebar_ = nullptr;
     VRNXTerminalPane* terminalPane_ = nullptr;
     VRNXRightColumn* rightColumn_ = nullptr;
     QWidget* statusBar_ = nullptr;
