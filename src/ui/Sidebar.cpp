@@ -104,6 +104,8 @@ VRNXSidebar::VRNXSidebar(SessionManager* manager, VRNXWindowController* controll
 
 VRNXSidebar::~VRNXSidebar() = default;
 
+SessionManager* VRNXSidebar::sessionManager() const { return manager_.data(); }
+
 bool VRNXSidebar::isOwnNotification(QObject* object) const {
     if (!object) return true;
     auto* manager = qobject_cast<SessionManager*>(object);

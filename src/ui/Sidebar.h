@@ -43,7 +43,7 @@ public:
                          QWidget* parent = nullptr);
     ~VRNXSidebar() override;
 
-    SessionManager* sessionManager() const { return manager_.data(); }
+    SessionManager* sessionManager() const;
 
     // The project section, from git facts read in the background.
     void refreshWorktrees();

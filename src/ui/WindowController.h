@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Sidebar.h"
 #include "ui/review/DiffReviewPanel.h"
 
 #include <QObject>
@@ -15,7 +16,6 @@ class QToolButton;
 class QVBoxLayout;
 class SessionManager;
 class VRNXProjectWindow;
-class VRNXSidebar;
 class VRNXTerminalPane;
 class VRNXWindowController;
 
