@@ -72,3 +72,6 @@ bash "$(dirname "$0")/observe/run.sh" "$build"
 
 echo "== review panel: main-thread cost of a large diff (attach a worker-built coloured document vs setPlainText)"
 "$bin/review_bench"
+
+echo "== sidebar: one state change among 30 worktrees and 60 sessions vs rebuilding the list"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bin/sidebar_bench"

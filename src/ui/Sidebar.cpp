@@ -198,6 +198,8 @@ void VRNXSidebar::buildUI() {
     worktreesStack_->setSpacing(2);
     worktreesStack_->setAutoFillBackground(false);
     worktreesScroll_->setWidget(worktreesStack_);
+    // setWidget turns the document's background on; the list has none of its own.
+    worktreesStack_->setAutoFillBackground(false);
     listLayout->addWidget(worktreesScroll_);
     column->addWidget(listArea, 1);
 
@@ -479,7 +481,8 @@ QMenu* VRNXSidebar::makeWorktreeMenu(const SidebarModel::WorktreeRow& row, QWidg
     const bool hasProject = manager_ && manager_->projectDir && !manager_->projectDir->isEmpty();
     if (row.isProductBranch && hasProject) {
         menu->addSeparator();
-        item(QStringLiteral("Review & Merge\u2026"), &VRNXSidebar::reviewMergeMenu);
+        // "&&": a lone "&" would mark the next letter as the mnemonic.
+        item(QStringLiteral("Review && Merge\u2026"), &VRNXSidebar::reviewMergeMenu);
         item(QStringLiteral("Create PR\u2026"), &VRNXSidebar::createPRMenu);
         const WorktreeRemovalRequest request{
             path, *manager_->projectDir, row.branch.isEmpty() ? std::nullopt : std::optional<QString>(row.branch)};

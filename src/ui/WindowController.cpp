@@ -743,7 +743,7 @@ void VRNXWindowController::showTabContextMenu(QWidget* under, const QPoint& glob
     if (session->worktreePath && session->branch && !session->branch->isEmpty()) {
         const QString path = *session->worktreePath;
         const QString branch = *session->branch;
-        QAction* review = menu->addAction(QStringLiteral("Review & Merge %1…").arg(branch));
+        QAction* review = menu->addAction(QStringLiteral("Review && Merge %1…").arg(QString(branch).replace(QLatin1Char('&'), QStringLiteral("&&"))));
         review->setObjectName(QStringLiteral("reviewWorktreeAction"));
         connect(review, &QAction::triggered, this, [self, path, branch] {
             if (self) self->reviewWorktree(path, branch);

@@ -25,13 +25,14 @@ namespace {
 
 QStringList menuTexts(QMenu* menu) {
     QStringList out;
-    for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    // As shown: "&&" is a literal ampersand.
+    for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : QString(a->text()).replace("&&", "&"));
     return out;
 }
 
 QAction* menuItem(QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions())
-        if (a->text() == text) return a;
+        if (QString(a->text()).replace("&&", "&") == text) return a;
     return nullptr;
 }
 
