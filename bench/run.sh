@@ -70,8 +70,15 @@ echo "== memory added by a terminal with a full 10,000-line scroll-back (80x24, 
 echo "== observation"
 bash "$(dirname "$0")/observe/run.sh" "$build"
 
+echo "== dashboard, 20 sessions: one state change against rebuilding every card"
+"$bin/dashboard_bench" --benchmark_min_time=0.5 2>/dev/null | grep -E '^BM_' |
+  awk '{ printf "  %-18s %s %s\n", $1, $2, $3 }'
+
 echo "== review panel: main-thread cost of a large diff (attach a worker-built coloured document vs setPlainText)"
 "$bin/review_bench"
+
+echo "== files"
+bash "$(dirname "$0")/files/run.sh" "$build"
 
 echo "== sidebar: one state change among 30 worktrees and 60 sessions vs rebuilding the list"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bin/sidebar_bench"

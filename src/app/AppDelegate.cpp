@@ -10,6 +10,8 @@
 #include "orchestration/OrchestrationServer.h"
 #include "platform/linux/DBusUserNotifier.h"
 #include "platform/linux/LauncherEntryBadge.h"
+#include "services/CrashPromptWindow.h"
+#include "services/CrashReporter.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
 #include "services/VoiceInput.h"
@@ -17,6 +19,7 @@
 #include "ui/LauncherWindow.h"
 #include "ui/MicIndicator.h"
 #include "ui/ProjectLauncher.h"
+#include "ui/ShortcutManager.h"
 #include "ui/TerminalAppearance.h"
 #include "ui/Theme.h"
 #include "ui/WindowController.h"
@@ -25,6 +28,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QStyleFactory>
+#include <QTimer>
 
 static void initResources() { Q_INIT_RESOURCE(resources); }
 
@@ -53,6 +57,9 @@ VRNXAppDelegate::~VRNXAppDelegate() {
 }
 
 void VRNXAppDelegate::applicationDidFinishLaunching() {
+    // Remember whether the previous run ended abnormally, then mark this one as running.
+    VRNXCrashReporter::shared().armAtLaunch();
+
     // Dark appearance for the whole application, whatever the desktop's theme.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(Theme::darkPalette());
@@ -82,8 +89,14 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
     // Every change to a window's sessions is saved to its project's sessions file a second later.
     SessionPersistence::installAutosave();
 
+    // The application's chords, the settings chord among them, work from the launcher on.
+    ShortcutManager::shared().install();
+
     NotificationCenter::shared().observe(kTerminalAppearanceDidChange, this,
                                          [this](const Notification&) { applyTerminalAppearance(); });
+
+    // Over whatever window the start opened.
+    QTimer::singleShot(VRNXCrashReporter::kPromptDelayMs, this, [] { VRNXCrashPromptWindow::presentPromptIfNeeded(); });
 
     if (initialProject_) {
         openProject(*std::exchange(initialProject_, std::nullopt));
@@ -192,4 +205,8 @@ void VRNXAppDelegate::applicationShouldTerminate() {
     SessionPersistence::shared().saveForQuit(managers);
 }
 
-void VRNXAppDelegate::applicationWillTerminate() { VRNXMenuBarStatus::shared().stop(); }
+void VRNXAppDelegate::applicationWillTerminate() {
+    VRNXMenuBarStatus::shared().stop();
+    // A normal quit: the next start sees a clean exit.
+    VRNXCrashReporter::shared().sentinel().clear();
+}

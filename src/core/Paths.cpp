@@ -19,6 +19,19 @@ QString configDir() { return home() + QStringLiteral("/.config/varnix"); }
 
 QString configFile(const QString& name) { return configDir() + QLatin1Char('/') + name; }
 
+namespace {
+// The XDG rule: a base directory is used only when it is absolute.
+QString xdgBase(const char* variable, const char* fallbackUnderHome) {
+    const QString env = qEnvironmentVariable(variable);
+    if (!env.isEmpty() && QDir::isAbsolutePath(env)) return QDir::cleanPath(env);
+    return home() + QLatin1Char('/') + QLatin1String(fallbackUnderHome);
+}
+}  // namespace
+
+QString dataDir() { return xdgBase("XDG_DATA_HOME", ".local/share") + QStringLiteral("/varnix"); }
+
+QString stateDir() { return xdgBase("XDG_STATE_HOME", ".local/state") + QStringLiteral("/varnix"); }
+
 QString runtimeDir() {
     const QByteArray env = qgetenv("XDG_RUNTIME_DIR");
     if (!env.isEmpty()) {

@@ -12,6 +12,10 @@ QString home();
 QString configDir();
 // ~/.config/varnix/<name>
 QString configFile(const QString& name);
+// $XDG_DATA_HOME/varnix, else ~/.local/share/varnix (a relative $XDG_DATA_HOME is ignored).
+QString dataDir();
+// $XDG_STATE_HOME/varnix, else ~/.local/state/varnix.
+QString stateDir();
 // $XDG_RUNTIME_DIR when it is a usable directory, else the config directory. For secrets and
 // sockets: never a shared /tmp.
 QString runtimeDir();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "limits/AgentLimits.h"
-#include "limits/HttpClient.h"
+#include "core/HttpClient.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "limits/CodexLimitsService.h"
 
 #include "core/Paths.h"
-#include "limits/LimitsEndpoint.h"
+#include "core/ServiceEndpoint.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -123,7 +123,8 @@ const QString& CodexLimitsService::userAgent() {
 }
 
 QUrl CodexLimitsService::usageURL(QStringView logLabel) {
-    static const LimitsEndpoint endpoint{kBaseURLEnv, kBaseURLPref, kDefaultBaseURL, kUsagePath};
+    static const ServiceEndpoint endpoint{kBaseURLEnv, kBaseURLPref, kDefaultBaseURL, kUsagePath,
+                                          QStringLiteral("usage endpoint")};
     return endpoint.url(logLabel);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/ProjectQuickStart.h"
 
+#include "core/AppBundle.h"
+
 #include "ui/SymbolIcons.h"
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
@@ -92,6 +94,21 @@ VRNXProjectQuickStart::VRNXProjectQuickStart(QWidget* parent) : QWidget(parent) 
     connect(buttons_[3], &QPushButton::clicked, this, [this] {
         if (onOpenTerminal) onOpenTerminal();
     });
+
+    whatsNewLink_ = new QPushButton(QStringLiteral("What's new in v") + AppBundle::shortVersion(), this);
+    whatsNewLink_->setObjectName(QStringLiteral("whatsNewLink"));
+    whatsNewLink_->setFlat(true);
+    whatsNewLink_->setCursor(Qt::PointingHandCursor);
+    QFont linkFont = vrnxMonoFont(11);
+    linkFont.setUnderline(true);
+    whatsNewLink_->setFont(linkFont);
+    whatsNewLink_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
+                                                " padding: 0; }")
+                                     .arg(Theme::accent().name()));
+    whatsNewLink_->adjustSize();
+    connect(whatsNewLink_, &QPushButton::clicked, this, [this] {
+        if (onWhatsNew) onWhatsNew();
+    });
 }
 
 QPushButton* VRNXProjectQuickStart::button(Action action) const { return buttons_[int(action)]; }
@@ -119,4 +136,6 @@ void VRNXProjectQuickStart::layoutContent() {
         button->move((w - kButtonWidth) / 2, y);
         y += kButtonHeight + kButtonSpacing;
     }
+    // 24 below the last button.
+    whatsNewLink_->move((w - whatsNewLink_->width()) / 2, y - kButtonSpacing + 24);
 }

@@ -20,11 +20,14 @@ public:
     // Takes the provider id ("claude", "codex").
     std::function<void(const QString& agentID)> onStartAgent;
     std::function<void()> onOpenTerminal;
+    std::function<void()> onWhatsNew;
 
     // Empty at creation; the owner puts the upper-cased project folder name here.
     QLabel* titleLabel() const { return titleLabel_; }
     QLabel* subtitleLabel() const { return subtitleLabel_; }
     QPushButton* button(Action action) const;
+    // "What's new in v<version>", under the buttons.
+    QPushButton* whatsNewLink() const { return whatsNewLink_; }
 
     // Replaces a button's leading icon (the owner's agent icons).
     void setActionIcon(Action action, const QIcon& icon);
@@ -38,4 +41,5 @@ private:
     QLabel* titleLabel_;
     QLabel* subtitleLabel_;
     QPushButton* buttons_[4];
+    QPushButton* whatsNewLink_;
 };

@@ -2,6 +2,7 @@
 
 #include "services/VoiceManager.h"
 #include "ui/KeyChords.h"
+#include "ui/SettingsWindow.h"
 #include "ui/WindowController.h"
 
 #include <QApplication>
@@ -13,6 +14,10 @@ ShortcutManager& ShortcutManager::shared() {
     return *instance;
 }
 
+ShortcutManager::ShortcutManager() {
+    onSettings = [] { VRNXSettingsWindow::present(); };
+}
+
 void ShortcutManager::install() {
     if (installed_ || !qApp) return;
     installed_ = true;
@@ -21,12 +26,16 @@ void ShortcutManager::install() {
 
 namespace {
 
-// The chord of a command this filter handles; the menu's own chords are left to the menu bar.
+// The chord of a command this filter handles; the menu's other chords are left to the menu bar.
 std::optional<KeyChords::Match> ownMatch(const QKeyEvent* event) {
-    if (!VRNXWindowController::activeController()) return std::nullopt;
     const std::optional<KeyChords::Match> match = KeyChords::match(event);
     if (!match) return std::nullopt;
     using KeyChords::Command;
+    if (match->command == Command::Settings) {
+        if (!QApplication::activeWindow()) return std::nullopt;
+        return match;
+    }
+    if (!VRNXWindowController::activeController()) return std::nullopt;
     switch (match->command) {
     case Command::Settings:
     case Command::Quit:
@@ -65,6 +74,9 @@ bool ShortcutManager::handleKeyDown(const QKeyEvent* event) {
         if (!event->isAutoRepeat()) startVoice();
         break;
     case Command::Settings:
+        if (!onSettings) return false;
+        onSettings();
+        break;
     case Command::Quit:
     case Command::NewWindow:
     case Command::OpenProject: return false;

@@ -9,7 +9,8 @@ class VoiceManager;
 
 // The application's own keyboard shortcuts, seen before the focused view (a terminal included):
 // one process-wide key filter that, while a project window is active, runs the handler of a
-// matched chord and consumes the key. Chords come from KeyChords.
+// matched chord and consumes the key (the settings chord: while any window of the application is
+// active). Chords come from KeyChords.
 class ShortcutManager : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +29,9 @@ public:
     std::function<void()> onZoomIn;
     std::function<void()> onZoomOut;
     std::function<void()> onZoomReset;
+    // The settings chord works in every window of the application; it presents the settings
+    // window unless replaced.
+    std::function<void()> onSettings;
 
     // Voice input is press-and-hold: the chord starts listening once (auto-repeat is ignored)
     // and releasing V, Ctrl, Alt or Shift stops it. Releases outside the application's windows
@@ -51,7 +55,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ShortcutManager() = default;
+    ShortcutManager();
     VoiceManager& voice();
     void startVoice();
     void stopVoice();

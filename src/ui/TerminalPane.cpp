@@ -4,16 +4,22 @@
 #include "core/PreferenceKeys.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
+#include "services/WhatsNewWindow.h"
 #include "sessions/NewTabMenuEntry.h"
 #include "sessions/SessionManager.h"
 #include "sessions/terminal/AgentTerminalView.h"
 #include "ui/AlertDialog.h"
 #include "ui/KeyChords.h"
 #include "ui/ProjectQuickStart.h"
+#include "ui/AgentIcons.h"
 #include "ui/SymbolIcons.h"
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
 #include "ui/WindowController.h"
+#include "ui/files/FileEditor.h"
+#include "ui/files/FileTab.h"
+#include "ui/files/FileTabs.h"
+#include "ui/files/EditorTextView.h"
 
 #include <QAbstractAnimation>
 #include <QEasingCurve>
@@ -398,6 +404,8 @@ VRNXTerminalPane::VRNXTerminalPane(QWidget* parent) : QWidget(parent) {
     });
 
     terminalContainer_ = new ContentArea(this);
+    fileTabs_ = new VRNXFileTabs(terminalContainer_);
+    fileTabs_->onChanged = [this] { rebuildTabs(); };
 
     auto handler = [this](const Notification& n) {
         // Only this window's manager, or a notification from no manager at all.
@@ -529,14 +537,12 @@ QList<TabBarLogic::TabSession> VRNXTerminalPane::tabSessions() const {
 }
 
 QList<TabBarLogic::TabFile> VRNXTerminalPane::tabFiles() const {
-    QList<TabBarLogic::TabFile> files;
-    for (const QString& path : openFiles_) files << TabBarLogic::TabFile{path, false};
-    return files;
+    return fileTabs_->tabFiles();
 }
 
 QString VRNXTerminalPane::tabsSignature() const {
     SessionManager* m = manager();
-    return TabBarLogic::tabsSignature(m ? m->activeSessionIndex : -1, selectedFile_, tabSessions(), tabFiles());
+    return TabBarLogic::tabsSignature(m ? m->activeSessionIndex : -1, fileTabs_->selectedFile(), tabSessions(), tabFiles());
 }
 
 void VRNXTerminalPane::rebuildTabs() {
@@ -575,7 +581,7 @@ void VRNXTerminalPane::rebuildTabs() {
         model.agentColor = session->agent ? session->agent->accentColor() : Theme::text3();
         model.agentName = session->agent ? session->agent->displayName() : QString();
         model.exitCode = session->exitCode;
-        model.active = !selectedFile_ && index == m->activeSessionIndex;
+        model.active = !fileTabs_->selectedFile() && index == m->activeSessionIndex;
         model.alerting = !model.active && (session->state == SessionState::userInput ||
                                          session->state == SessionState::needsAttention);
         model.closable = m->sessions.size() >= 2;
@@ -585,6 +591,11 @@ void VRNXTerminalPane::rebuildTabs() {
         connect(tab, &VRNXSessionTab::closeRequested, this, [this](int i) {
             if (SessionManager* mm = manager()) mm->closeSession(i);
         });
+        tab->show();
+        tabViews_ << tab;
+    }
+    for (const QString& path : fileTabs_->openFiles()) {
+        VRNXFileTab* tab = fileTabs_->makeTab(path, tabStack_);
         tab->show();
         tabViews_ << tab;
     }
@@ -606,10 +617,18 @@ void VRNXTerminalPane::ensureQuickStart() {
     quickStart_->onOpenTerminal = [self] {
         if (self) self->openTerminalTab();
     };
+    quickStart_->onWhatsNew = [] { VRNXWhatsNewWindow::openFromLink(); };
 }
 
 void VRNXTerminalPane::showContent() {
     auto* area = static_cast<ContentArea*>(terminalContainer_);
+    if (VRNXFileEditor* editor = fileTabs_->selectedEditor()) {
+        if (area->isShowing(editor)) return;
+        area->show(editor, 0);
+        setFocusProxy(editor->textView());
+        editor->textView()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     SessionManager* m = manager();
     SessionRef active = m ? m->activeSession() : nullptr;
     if (active && active->terminalView) {
@@ -639,7 +658,7 @@ QString VRNXTerminalPane::quickStartTitle() const {
 void VRNXTerminalPane::switchToSession(int index) {
     SessionManager* m = manager();
     if (!m || index < 0 || index >= m->sessions.size()) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     m->activeSessionIndex = index;
     NotificationCenter::shared().post(kActiveSessionDidChange, m);
 }
@@ -651,7 +670,10 @@ void VRNXTerminalPane::switchToTabPosition(int position) {
 }
 
 void VRNXTerminalPane::closeActiveTab() {
-    if (selectedFile_) return;  // file tabs close through the editor, which arrives with it
+    if (const std::optional<QString>& file = fileTabs_->selectedFile()) {
+        fileTabs_->requestCloseFile(*file);
+        return;
+    }
     SessionManager* m = manager();
     if (!m) return;
     const int index = m->activeSessionIndex;
@@ -686,7 +708,7 @@ void VRNXTerminalPane::promptRenameSession(int index) {
 void VRNXTerminalPane::newOrchestratorSession() {
     SessionManager* m = manager();
     if (!m) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     SessionManager::CreateOptions options;
     options.name = QStringLiteral("orchestrator");
     options.agent = AgentRegistry::provider(QStringLiteral("claude"));
@@ -698,7 +720,7 @@ void VRNXTerminalPane::newOrchestratorSession() {
 void VRNXTerminalPane::openTerminalTab() {
     SessionManager* m = manager();
     if (!m) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     static const AgentProviderRef shell = std::make_shared<ShellProvider>();
     SessionManager::CreateOptions options;
     options.name = QStringLiteral("terminal");
@@ -710,7 +732,7 @@ void VRNXTerminalPane::openTerminalTab() {
 void VRNXTerminalPane::newSessionForAgent(const QString& agentID) {
     SessionManager* m = manager();
     if (!m) return;
-    selectedFile_.reset();
+    fileTabs_->clearSelectedFile();
     SessionManager::CreateOptions options;
     options.agent = agentID.isEmpty() ? AgentRegistry::defaultProvider() : AgentRegistry::provider(agentID);
     options.activate = true;
@@ -720,9 +742,8 @@ void VRNXTerminalPane::newSessionForAgent(const QString& agentID) {
 // ---------------------------------------------------------------------------------------------
 
 void VRNXTerminalPane::zoomActiveContent(double step) {
-    if (selectedFile_) {
-        // Editors arrive with the file editor; their size follows this delta.
-        editorFontDelta_ = TabBarLogic::clampedDelta(TabBarLogic::kBaseFontSize, editorFontDelta_ + step);
+    if (fileTabs_->selectedFile()) {
+        fileTabs_->zoom(step);
         return;
     }
     SessionManager* m = manager();
@@ -730,8 +751,8 @@ void VRNXTerminalPane::zoomActiveContent(double step) {
 }
 
 void VRNXTerminalPane::resetZoom() {
-    if (selectedFile_) {
-        editorFontDelta_ = 0;
+    if (fileTabs_->selectedFile()) {
+        fileTabs_->resetZoom();
         return;
     }
     applyTerminalFontDelta(0);
@@ -767,20 +788,20 @@ QMenu* VRNXTerminalPane::buildAddMenu(QWidget* parent) {
         action->setShortcutVisibleInContextMenu(true);
         switch (entry.kind) {
         case NewTabMenuEntry::Kind::terminal:
-            action->setIcon(SymbolIcons::icon(QStringLiteral("terminal.fill"), Theme::cyan()));
+            action->setIcon(AgentIcons::terminal());
             connect(action, &QAction::triggered, this, [self] {
                 if (self) self->openTerminalTab();
             });
             break;
         case NewTabMenuEntry::Kind::orchestrator:
-            action->setIcon(SymbolIcons::icon(QStringLiteral("crown.fill"), Theme::yellow()));
+            action->setIcon(AgentIcons::crown());
             connect(action, &QAction::triggered, this, [self] {
                 if (self) self->newOrchestratorSession();
             });
             break;
         case NewTabMenuEntry::Kind::agentSession: {
             const AgentProviderRef provider = AgentRegistry::provider(entry.agentID);
-            action->setIcon(SymbolIcons::icon(QStringLiteral("sparkle"), provider->accentColor()));
+            action->setIcon(AgentIcons::icon(*provider));
             action->setData(entry.agentID);
             connect(action, &QAction::triggered, this, [self, action] {
                 if (!self) return;
@@ -811,7 +832,7 @@ QMenu* VRNXTerminalPane::buildOverflowMenu(QWidget* parent) {
         const SessionRef& session = m->sessions[index];
         QAction* action = menu->addAction(stateIcon(stateColor(session->state)), session->name);
         action->setCheckable(true);
-        action->setChecked(!selectedFile_ && index == m->activeSessionIndex);
+        action->setChecked(!fileTabs_->selectedFile() && index == m->activeSessionIndex);
         const QUuid id = session->id;
         connect(action, &QAction::triggered, this, [self, id] {
             if (!self || !self->manager()) return;
@@ -820,3 +841,12 @@ QMenu* VRNXTerminalPane::buildOverflowMenu(QWidget* parent) {
     }
     return menu;
 }
+
+// ---------------------------------------------------------------------------------------------
+// File tabs: their state lives in VRNXFileTabs.
+
+void VRNXTerminalPane::openFile(const QString& path) { fileTabs_->openFile(path); }
+const QStringList& VRNXTerminalPane::openFiles() const { return fileTabs_->openFiles(); }
+const std::optional<QString>& VRNXTerminalPane::selectedFile() const { return fileTabs_->selectedFile(); }
+void VRNXTerminalPane::clearSelectedFile() { fileTabs_->clearSelectedFile(); }
+double VRNXTerminalPane::editorFontDelta() const { return fileTabs_->editorFontDelta(); }

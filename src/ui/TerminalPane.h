@@ -14,6 +14,7 @@ class QLabel;
 class QMenu;
 class QToolButton;
 class SessionManager;
+class VRNXFileTabs;
 class VRNXProjectQuickStart;
 
 // A worktree group's chip in the tab bar: a short coloured bar and the branch name.
@@ -154,11 +155,13 @@ public:
     QList<VRNXSessionTab*> sessionTabs() const;
     QList<VRNXGroupChip*> groupChips() const;
 
-    // Open file tabs; the editors arrive with the file editor.
-    const QStringList& openFiles() const { return openFiles_; }
-    const std::optional<QString>& selectedFile() const { return selectedFile_; }
-    void clearSelectedFile() { selectedFile_.reset(); }
-    double editorFontDelta() const { return editorFontDelta_; }
+    // Open file tabs, each with its editor; `openFile` opens or selects one (the file tree calls it).
+    VRNXFileTabs* fileTabs() const { return fileTabs_; }
+    void openFile(const QString& path);
+    const QStringList& openFiles() const;
+    const std::optional<QString>& selectedFile() const;
+    void clearSelectedFile();
+    double editorFontDelta() const;
 
     // Tab strip insets the window sets: 4 or the title strip's width while the sidebar is hidden;
     // 8 or 34 while the right column is collapsed.
@@ -225,10 +228,7 @@ private:
     QWidget* terminalContainer_;
     VRNXProjectQuickStart* quickStart_ = nullptr;
     QList<QWidget*> tabViews_;
-    QStringList openFiles_;
-    std::optional<QString> selectedFile_;
-    QStringList fileMRU_;
-    double editorFontDelta_ = 0;
+    VRNXFileTabs* fileTabs_;
     int tabStackLeading_ = kDefaultTabStackLeading;
     int addButtonTrailing_ = kDefaultAddButtonTrailing;
     std::optional<QString> lastTabsSignature_;

@@ -6,12 +6,14 @@
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 #include "git/WorktreeManager.h"
+#include "services/FeedbackWindow.h"
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
 #include "sessions/terminal/AgentTerminalView.h"
 #include "ui/AlertDialog.h"
 #include "ui/BranchSwitcher.h"
+#include "ui/Dashboard.h"
 #include "ui/KeyChords.h"
 #include "ui/ProjectManager.h"
 #include "ui/ShortcutManager.h"
@@ -20,6 +22,7 @@
 #include "ui/TerminalPane.h"
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
+#include "ui/files/FileTreeView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -104,6 +107,7 @@ void installShortcutHandlersOnce() {
     };
     shortcuts.onNewSessionWithWorktree =
         withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->promptNewWorktreeSession(); });
+    shortcuts.onToggleDashboard = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->toggleDashboard(); });
     shortcuts.onToggleSidebar = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->toggleSidebar(); });
     shortcuts.onNewOrchestratorSession =
         withPane([](VRNXWindowController*, VRNXTerminalPane* pane) { pane->newOrchestratorSession(); });
@@ -171,6 +175,8 @@ VRNXRightColumn::VRNXRightColumn(QWidget* parent) : QWidget(parent) {
     auto* treeLayout = new QVBoxLayout(fileTreePane_);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->addWidget(fileTreePane_);
+    fileTree_ = new VRNXFileTreeView(fileTreePane_);
+    treeLayout->addWidget(fileTree_);
     column->addWidget(pane, 1);
 
     separator_ = vrnxSeparator(this);
@@ -273,10 +279,23 @@ void VRNXWindowController::buildWindow() {
     statusBar_ = new StatusBarArea(mainStack_);
     statusBar_->setFixedHeight(kStatusBarHeight);
     vertical->addWidget(statusBar_);
+    // Feedback is reachable before the status bar arrives; its own button covers this one then.
+    auto* feedback = symbolButton(QStringLiteral("bubble.left"), QStringLiteral("Feedback"),
+                                  QStringLiteral("Send feedback"), statusBar_);
+    feedback->setObjectName(QStringLiteral("interimFeedbackButton"));
+    feedback->move(12, (kStatusBarHeight - feedback->height()) / 2);
+    connect(feedback, &QToolButton::clicked, this, [this] { VRNXFeedbackWindow::presentFor(sessionManager_); });
 
     // Overlays, later ones on top.
-    dashboard_ = filledArea(QStringLiteral("dashboard"), Theme::bg(), w);
-    dashboard_->hide();
+    dashboard_ = new VRNXDashboard(sessionManager_, w);
+    QPointer<VRNXWindowController> owner(this);
+    dashboard_->onSelectSession = [owner](const QUuid& id) {
+        if (!owner) return;
+        const int index = owner->sessionManager_->indexOf(id);
+        if (index < 0) return;
+        owner->terminalPane_->switchToSession(index);
+        owner->toggleDashboard();
+    };
     onboarding_ = filledArea(QStringLiteral("onboarding"), Theme::bg(), w);
     onboarding_->hide();
     quickWorkspace_ = filledArea(QStringLiteral("quickWorkspace"), Theme::surface1(), w);
@@ -348,7 +367,7 @@ void VRNXWindowController::layoutOverlays() {
     titleStrip_->move(kTitleStripLeft, 0);
     rightColumnButton_->move(content.width() - 12 - rightColumnButton_->width(), 6);
 
-    for (QWidget* overlay : {dashboard_, onboarding_, quickWorkspace_, static_cast<QWidget*>(diffReview_)}) overlay->raise();
+    for (QWidget* overlay : {static_cast<QWidget*>(dashboard_), onboarding_, quickWorkspace_, static_cast<QWidget*>(diffReview_)}) overlay->raise();
     resizeHandle_->raise();
     titleStrip_->raise();
     rightColumnButton_->raise();
@@ -407,6 +426,21 @@ void VRNXWindowController::toggleSidebar() {
     terminalPane_->setTabStackLeading(isSidebarHidden() ? hiddenSidebarTabInset()
                                                         : VRNXTerminalPane::kDefaultTabStackLeading);
     layoutOverlays();
+}
+
+bool VRNXWindowController::isDashboardShown() const { return !dashboard_->isHidden(); }
+
+void VRNXWindowController::toggleDashboard() {
+    if (isDashboardShown()) {
+        dashboard_->hide();
+        // Keys go back to the terminal the dashboard covered.
+        if (window_ && window_->isActiveWindow()) terminalPane_->setFocus();
+        return;
+    }
+    dashboard_->show();
+    layoutOverlays();
+    dashboard_->rebuildCards();
+    dashboard_->setFocus();
 }
 
 void VRNXWindowController::toggleRightColumn() {

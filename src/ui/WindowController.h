@@ -15,6 +15,8 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 class SessionManager;
+class VRNXDashboard;
+class VRNXFileTreeView;
 class VRNXProjectWindow;
 class VRNXTerminalPane;
 class VRNXWindowController;
@@ -49,6 +51,7 @@ public:
 
     // Where the file tree goes: inset 36 from the top, 12 from the sides, 8 from the bottom.
     QWidget* fileTreePane() const { return fileTreePane_; }
+    VRNXFileTreeView* fileTree() const { return fileTree_; }
     // The bottom panel's place; empty and hidden with its rule until something fills it.
     QWidget* player() const { return player_; }
 
@@ -56,6 +59,7 @@ public:
 
 private:
     QWidget* fileTreePane_;
+    VRNXFileTreeView* fileTree_;
     QWidget* separator_;
     QWidget* player_;
 };
@@ -100,7 +104,7 @@ public:
     // The places of the views that arrive with their own work; each is an empty area of the
     // view's colour and size with a zero-margin layout to put the view in.
     QWidget* statusBar() const { return statusBar_; }
-    QWidget* dashboard() const { return dashboard_; }
+    VRNXDashboard* dashboard() const { return dashboard_; }
     QWidget* onboarding() const { return onboarding_; }
     QWidget* quickWorkspace() const { return quickWorkspace_; }
     // The review panel; every merge of the project's worktrees passes through it.
@@ -126,6 +130,9 @@ public:
     void promptNewTaskSession();
     void toggleSidebar();
     void toggleRightColumn();
+    // Shows the dashboard over the window's content (its cards rebuilt), or hides it again.
+    void toggleDashboard();
+    bool isDashboardShown() const;
 
     // Review and merge a worktree of this project: the panel over this window, the repository
     // root resolved from the project directory. The caller's completion receives the outcome;
@@ -216,7 +223,7 @@ private:
     VRNXTerminalPane* terminalPane_ = nullptr;
     VRNXRightColumn* rightColumn_ = nullptr;
     QWidget* statusBar_ = nullptr;
-    QWidget* dashboard_ = nullptr;
+    VRNXDashboard* dashboard_ = nullptr;
     QWidget* onboarding_ = nullptr;
     QWidget* quickWorkspace_ = nullptr;
     VRNXDiffReviewPanel* diffReview_ = nullptr;

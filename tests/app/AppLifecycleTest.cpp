@@ -56,7 +56,9 @@ TEST(Application, QuitsCleanlyOnSigtermAndForwardsASecondLaunch) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home.path());
     env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_DATA_HOME", home.file("data"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString marker = home.file("data/varnix/last-run-com.varnix.Varnix.marker");
 
     QProcess app;
     app.setProcessEnvironment(env);
@@ -79,6 +81,35 @@ TEST(Application, QuitsCleanlyOnSigtermAndForwardsASecondLaunch) {
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(control)) << "quitting removes the control socket";
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "a normal quit clears the run marker";
+}
+
+TEST(Application, ACrashLeavesTheRunMarkerAndOneCrashReport) {
+    TempHome home;
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_DATA_HOME", home.file("data"));
+    env.insert("XDG_STATE_HOME", home.file("state"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setWorkingDirectory(home.path());
+    app.start(VARNIX_EXE, {});
+    ASSERT_TRUE(app.waitForStarted());
+    const QString control = home.path() + "/.config/varnix/orchestrator-" + QString::number(app.processId()) + ".sock";
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(control); }, 15000));
+    EXPECT_TRUE(QFileInfo::exists(home.file("data/varnix/last-run-com.varnix.Varnix.marker")));
+
+    ::kill(pid_t(app.processId()), SIGSEGV);
+    ASSERT_TRUE(app.waitForFinished(15000));
+    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
+    const QStringList reports = QDir(home.file("state/varnix/DiagnosticReports")).entryList(QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith("Varnix-") && reports[0].endsWith(".ips"));
+    EXPECT_TRUE(QFileInfo::exists(home.file("data/varnix/last-run-com.varnix.Varnix.marker")));
 }
 
 TEST(Application, APathArgumentOpensTheProjectAndASecondLaunchForwardsItsOwn) {

@@ -2,14 +2,14 @@
 
 #include "core/Preferences.h"
 #include "limits/ClaudeLimitsService.h"
-#include "limits/HttpClient.h"
-#include "limits/LimitsEndpoint.h"
+#include "core/HttpClient.h"
+#include "core/ServiceEndpoint.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(LimitsEndpoint, AcceptsHttpsOrLoopbackHttpOnly) {
+TEST(ServiceEndpoint, AcceptsHttpsOrLoopbackHttpOnly) {
     struct Case {
         const char* text;
         const char* expected;  // nullptr: refused
@@ -29,7 +29,7 @@ TEST(LimitsEndpoint, AcceptsHttpsOrLoopbackHttpOnly) {
         {"https://", nullptr},
     };
     for (const Case& c : cases) {
-        const auto got = LimitsEndpoint::acceptableBase(QString::fromUtf8(c.text));
+        const auto got = ServiceEndpoint::acceptableBase(QString::fromUtf8(c.text));
         if (c.expected) {
             ASSERT_TRUE(got.has_value()) << c.text;
             EXPECT_EQ(got->toString(), QString::fromUtf8(c.expected)) << c.text;
@@ -39,7 +39,7 @@ TEST(LimitsEndpoint, AcceptsHttpsOrLoopbackHttpOnly) {
     }
 }
 
-TEST(LimitsEndpoint, EnvironmentBeatsPreferenceBeatsProductionHost) {
+TEST(ServiceEndpoint, EnvironmentBeatsPreferenceBeatsProductionHost) {
     ScopedMemoryPreferences prefs;
     LogCapture log;
     EXPECT_EQ(ClaudeLimitsService::usageURL(), QUrl("https://api.anthropic.com/api/oauth/usage"));

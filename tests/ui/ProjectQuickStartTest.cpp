@@ -1,5 +1,7 @@
 #include "ui/ProjectQuickStart.h"
 
+#include "core/AppBundle.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -21,11 +23,14 @@ TEST(QuickStart, ButtonsDoNothingUntilTheirCallbacksAreSet) {
     QStringList calls;
     view.onStartOrchestrator = [&] { calls << "orchestrator"; };
     view.onStartAgent = [&](const QString& id) { calls << "agent:" + id; };
+    QTest::mouseClick(view.whatsNewLink(), Qt::LeftButton);
     view.onOpenTerminal = [&] { calls << "terminal"; };
+    view.onWhatsNew = [&] { calls << "whats-new"; };
     for (Action a : {Action::Orchestrator, Action::Claude, Action::Codex, Action::Terminal}) {
         QTest::mouseClick(view.button(a), Qt::LeftButton);
     }
-    EXPECT_EQ(calls, (QStringList{"orchestrator", "agent:claude", "agent:codex", "terminal"}));
+    QTest::mouseClick(view.whatsNewLink(), Qt::LeftButton);
+    EXPECT_EQ(calls, (QStringList{"orchestrator", "agent:claude", "agent:codex", "terminal", "whats-new"}));
 }
 
 TEST(QuickStart, Layout) {
@@ -66,6 +71,13 @@ TEST(QuickStart, Layout) {
     EXPECT_EQ(subtitle.top(), title.bottom() + 1 + 8);
     EXPECT_LE(subtitle.width(), 520);
     EXPECT_EQ(view.button(Action::Orchestrator)->y(), subtitle.bottom() + 1 + 28);
+
+    QPushButton* link = view.whatsNewLink();
+    EXPECT_EQ(link->text(), "What's new in v" + AppBundle::shortVersion());
+    EXPECT_EQ(link->y(), previousBottom + 24);
+    EXPECT_EQ(link->geometry().center().x(), view.rect().center().x());
+    EXPECT_EQ(link->font().pixelSize(), 11);
+    EXPECT_TRUE(link->font().underline());
 
     // A short view keeps the title on screen.
     view.resize(600, 200);

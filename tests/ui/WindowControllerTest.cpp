@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "git/WorktreeManager.h"
 #include "sessions/SessionPersistence.h"
+#include "ui/Dashboard.h"
 #include "ui/ProjectQuickStart.h"
 #include "ui/ShortcutManager.h"
 #include "ui/Theme.h"
@@ -81,7 +82,8 @@ TEST_F(WindowTest, LayoutHasTheColumnsStatusBarAndControlsInPlace) {
     EXPECT_EQ(inWindow(c.rightColumn()->fileTreePane()).topLeft(), right.topLeft() + QPoint(12, 36));
 
     // Overlays wait hidden; the review panel keeps its margins.
-    for (QWidget* overlay : {c.dashboard(), c.onboarding(), c.quickWorkspace(), static_cast<QWidget*>(c.diffReview())}) {
+    for (QWidget* overlay : {static_cast<QWidget*>(c.dashboard()), c.onboarding(), c.quickWorkspace(),
+                             static_cast<QWidget*>(c.diffReview())}) {
         EXPECT_TRUE(overlay->isHidden()) << overlay->objectName().toStdString();
     }
     EXPECT_EQ(c.dashboard()->geometry(), w->rect());

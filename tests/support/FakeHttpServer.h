@@ -19,6 +19,7 @@ public:
         QByteArray method;
         QByteArray path;
         QMap<QByteArray, QByteArray> headers;  // names lower-cased
+        QByteArray body;                       // as long as its Content-Length says
         bool has(const QByteArray& name) const { return headers.contains(name.toLower()); }
         QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
     };

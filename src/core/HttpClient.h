@@ -14,7 +14,8 @@ struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;  // in the order they are sent
-    int timeoutMs = 60000;
+    int timeoutMs = 60000;  // the longest silence allowed while waiting for the answer
+    QByteArray body;        // sent when not empty
 
     // Replaces any header of the same name (names compare case-insensitively).
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -44,6 +45,9 @@ public:
     NetworkHttpClient();
     ~NetworkHttpClient() override;
     void send(const HttpRequest& request, Completion done) override;
+
+    // The main thread's client, made on first use: the one the windows' services share.
+    static NetworkHttpClient& main();
 
 private:
     QNetworkAccessManager* manager_;

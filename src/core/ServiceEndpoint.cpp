@@ -1,11 +1,11 @@
-#include "limits/LimitsEndpoint.h"
+#include "core/ServiceEndpoint.h"
 
 #include "core/Log.h"
 #include "core/Preferences.h"
 
 #include <QHostAddress>
 
-std::optional<QUrl> LimitsEndpoint::acceptableBase(const QString& text) {
+std::optional<QUrl> ServiceEndpoint::acceptableBase(const QString& text) {
     QString trimmed = text.trimmed();
     while (trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
     const QUrl url(trimmed, QUrl::StrictMode);
@@ -21,7 +21,7 @@ std::optional<QUrl> LimitsEndpoint::acceptableBase(const QString& text) {
     return std::nullopt;
 }
 
-QUrl LimitsEndpoint::url(QStringView logLabel) const {
+QUrl ServiceEndpoint::url(QStringView logLabel) const {
     QString base = defaultBase;
     QString configured = qEnvironmentVariable(envVar.toLocal8Bit().constData());
     if (configured.trimmed().isEmpty()) configured = Preferences::shared().stringValue(prefKey).value_or(QString());
@@ -29,9 +29,9 @@ QUrl LimitsEndpoint::url(QStringView logLabel) const {
         if (auto accepted = acceptableBase(configured)) {
             base = accepted->toString();
         } else {
-            SystemLog::write(logLabel, QStringLiteral("ignoring usage endpoint override \"%1\"; it must be https, "
+            SystemLog::write(logLabel, QStringLiteral("ignoring %1 override \"%2\"; it must be https, "
                                                       "or http to this machine")
-                                           .arg(configured));
+                                           .arg(description, configured));
         }
     }
     return QUrl(base + path);

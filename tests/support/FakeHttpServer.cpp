@@ -1,4 +1,4 @@
-#include "FakeHttpServer.h"
+#include "support/FakeHttpServer.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -36,11 +36,10 @@ void FakeHttpServer::onReadable(QTcpSocket* socket) {
     QByteArray& buffer = buffers_[socket];
     buffer += socket->readAll();
     const qsizetype end = buffer.indexOf("\r\n\r\n");
-    if (end < 0) return;  // headers not complete yet; the usage requests carry no body
+    if (end < 0) return;  // headers not complete yet
 
     Request request;
     const QList<QByteArray> lines = buffer.left(end).split('\n');
-    buffer.clear();
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     request.method = requestLine.value(0);
     request.path = requestLine.value(1);
@@ -49,6 +48,10 @@ void FakeHttpServer::onReadable(QTcpSocket* socket) {
         const qsizetype colon = line.indexOf(':');
         if (colon > 0) request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
     }
+    const qsizetype length = request.header("content-length").toLongLong();
+    if (buffer.size() - (end + 4) < length) return;  // the body is still arriving
+    request.body = buffer.mid(end + 4, length);
+    buffer.clear();
     requests_.append(request);
 
     Reply reply = script_.isEmpty() ? Reply{599, "no scripted reply"} : script_.takeFirst();

@@ -1,4 +1,4 @@
-#include "limits/HttpClient.h"
+#include "core/HttpClient.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -23,6 +23,12 @@ std::optional<QByteArray> HttpRequest::header(const QByteArray& name) const {
 NetworkHttpClient::NetworkHttpClient() : manager_(new QNetworkAccessManager) {}
 
 NetworkHttpClient::~NetworkHttpClient() { delete manager_; }
+
+NetworkHttpClient& NetworkHttpClient::main() {
+    // Never destroyed: the network manager must not outlive the application object's teardown.
+    static NetworkHttpClient* client = new NetworkHttpClient;
+    return *client;
+}
 
 namespace {
 
@@ -65,7 +71,8 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
     // A bearer token must not follow a redirect to some other host.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    QNetworkReply* reply = manager_->sendCustomRequest(req, request.method);
+    QNetworkReply* reply = request.body.isEmpty() ? manager_->sendCustomRequest(req, request.method)
+                                                  : manager_->sendCustomRequest(req, request.method, request.body);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
         HttpResponse r = toResponse(reply);
         reply->deleteLater();

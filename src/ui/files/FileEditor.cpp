@@ -1,0 +1,628 @@
+#include "ui/files/FileEditor.h"
+
+#include "core/MainThread.h"
+#include "observe/FileTreeWatcher.h"
+#include "ui/AlertDialog.h"
+#include "ui/SymbolIcons.h"
+#include "ui/Theme.h"
+#include "ui/ViewHelpers.h"
+#include "ui/files/EditorColoring.h"
+#include "ui/files/EditorTextView.h"
+#include "ui/files/FileOperations.h"
+#include "ui/files/LineNumberGutter.h"
+#include "ui/files/SyntaxHighlighter.h"
+
+#include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QThreadPool>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::chrono::milliseconds g_rehighlightDelay = 400ms;
+
+// The first screenful arrives at once; the rest in slices between events.
+constexpr qsizetype kFirstSlice = 64 * 1024;
+constexpr qsizetype kMinSlice = 16 * 1024;
+constexpr qsizetype kMaxSlice = 1024 * 1024;
+constexpr qint64 kSliceBudgetMs = 25;
+// Up to this size the whole text is coloured before the first paint.
+constexpr qsizetype kSyncColourLimit = 64 * 1024;
+
+// The end of a slice starting at `from`: about `size` characters, cut after a line break.
+qsizetype sliceEnd(const QString& text, qsizetype from, qsizetype size) {
+    if (from + size >= text.size()) return text.size();
+    const qsizetype newline = text.indexOf(QLatin1Char('\n'), from + size);
+    // One enormous line is cut where it is.
+    if (newline < 0 || newline - from > 4 * size) return from + size;
+    return newline + 1;
+}
+
+qint64 diskStampOf(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return 0;
+    return info.lastModified().toMSecsSinceEpoch() * 1000003 + info.size();
+}
+
+QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+QString cssColor(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+}
+
+QToolButton* iconButton(const QString& symbol, const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(SymbolIcons::icon(symbol, Theme::text2(), QSize(12, 12)));
+    button->setIconSize(QSize(12, 12));
+    button->setFixedSize(16, 20);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    return button;
+}
+
+}  // namespace
+
+void VRNXFileEditor::setRehighlightDelay(std::chrono::milliseconds delay) { g_rehighlightDelay = delay; }
+
+VRNXFileEditor::VRNXFileEditor(const QString& path, QWidget* parent) : QWidget(parent), path_(path) {
+    setObjectName(QStringLiteral("fileEditor"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::bg());
+    setPalette(pal);
+    buildUI();
+    load();
+    watchDisk();
+}
+
+VRNXFileEditor::~VRNXFileEditor() {
+    // The text view outlives this object's members while the widget tree is torn down.
+    textView_->disconnect(this);
+    textView_->document()->disconnect(this);
+    textView_->verticalScrollBar()->disconnect(this);
+    textView_->onRelayout = nullptr;
+    textView_->keyHandler = nullptr;
+}
+
+void VRNXFileEditor::buildUI() {
+    buildSearchBar();
+
+    textView_ = new VRNXEditorTextView(this);
+    textView_->setObjectName(QStringLiteral("editorTextView"));
+    textView_->setFrameShape(QFrame::NoFrame);
+    textView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    textView_->setUndoRedoEnabled(true);
+    textView_->setBackgroundVisible(false);
+    textView_->viewport()->setAutoFillBackground(false);
+    QPalette pal = textView_->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, Theme::text1());
+    textView_->setPalette(pal);
+    textView_->setFont(vrnxMonoFont(fontSize_));
+    // 6 points beside the text, 8 above and below it (2 of them are the view's margins).
+    textView_->document()->setDocumentMargin(6);
+    textView_->keyHandler = [this](QKeyEvent* event) { return handleKey(event); };
+    textView_->onRelayout = [this] {
+        if (!coloring_) return;
+        coloring_->restamp();
+        colourVisible();
+    };
+
+    gutter_ = new LineNumberGutter(this);
+    gutter_->setTextView(textView_);
+    gutter_->setFontSize(std::max(fontSize_ - 2, 9.0));
+
+    coloring_ = std::make_unique<EditorColoring>(textView_->document());
+    rehighlightWork_ = new QTimer(this);
+    rehighlightWork_->setSingleShot(true);
+    connect(rehighlightWork_, &QTimer::timeout, this, &VRNXFileEditor::rehighlightVisible);
+
+    connect(textView_->document(), &QTextDocument::contentsChange, this, &VRNXFileEditor::contentsChanged);
+    connect(textView_->verticalScrollBar(), &QScrollBar::valueChanged, this, &VRNXFileEditor::viewScrolled);
+    // The view also jumps without moving its scroll bar's signal (a found match brought into
+    // view): a scroll or a whole-view repaint asks for the lines now on screen.
+    connect(textView_, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+        gutter_->update();
+        if (dy != 0 || rect.contains(textView_->viewport()->rect())) viewScrolled();
+    });
+}
+
+void VRNXFileEditor::buildSearchBar() {
+    searchBar_ = new QWidget(this);
+    searchBar_->setObjectName(QStringLiteral("searchBar"));
+    searchBar_->setAutoFillBackground(true);
+    QPalette pal = searchBar_->palette();
+    pal.setColor(QPalette::Window, Theme::surface2());
+    searchBar_->setPalette(pal);
+
+    searchField_ = new QLineEdit(searchBar_);
+    searchField_->setObjectName(QStringLiteral("searchField"));
+    searchField_->setPlaceholderText(QStringLiteral("Find"));
+    searchField_->setFont(vrnxMonoFont(12));
+    searchField_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 3px;"
+                                               " padding: 0 4px; }")
+                                    .arg(cssColor(Theme::surface1()), cssColor(Theme::text1())));
+    searchField_->installEventFilter(this);
+    connect(searchField_, &QLineEdit::textChanged, this, &VRNXFileEditor::performSearch);
+    connect(searchField_, &QLineEdit::returnPressed, this, &VRNXFileEditor::searchNext);
+
+    matchCountLabel_ = new QLabel(searchBar_);
+    matchCountLabel_->setObjectName(QStringLiteral("matchCountLabel"));
+    matchCountLabel_->setFont(vrnxMonoFont(10));
+    vrnxSetTextColor(matchCountLabel_, Theme::text3());
+
+    auto* close = iconButton(QStringLiteral("xmark"), QStringLiteral("Close"), searchBar_);
+    close->setObjectName(QStringLiteral("searchClose"));
+    auto* next = iconButton(QStringLiteral("chevron.down"), QStringLiteral("Next"), searchBar_);
+    next->setObjectName(QStringLiteral("searchNext"));
+    auto* prev = iconButton(QStringLiteral("chevron.up"), QStringLiteral("Previous"), searchBar_);
+    prev->setObjectName(QStringLiteral("searchPrev"));
+    connect(close, &QToolButton::clicked, this, &VRNXFileEditor::hideSearch);
+    connect(next, &QToolButton::clicked, this, &VRNXFileEditor::searchNext);
+    connect(prev, &QToolButton::clicked, this, &VRNXFileEditor::searchPrev);
+    searchBar_->hide();
+}
+
+void VRNXFileEditor::resizeEvent(QResizeEvent*) {
+    const int barHeight = searchVisible_ ? 30 : 0;
+    searchBar_->setGeometry(0, 0, width(), barHeight);
+    if (barHeight) {
+        const int fieldHeight = 22;
+        searchField_->setGeometry(10, (barHeight - fieldHeight) / 2, 220, fieldHeight);
+        matchCountLabel_->setGeometry(240, 0, std::max(0, width() - 240 - 80), barHeight);
+        auto* close = searchBar_->findChild<QToolButton*>(QStringLiteral("searchClose"));
+        auto* next = searchBar_->findChild<QToolButton*>(QStringLiteral("searchNext"));
+        auto* prev = searchBar_->findChild<QToolButton*>(QStringLiteral("searchPrev"));
+        const int y = (barHeight - close->height()) / 2;
+        close->move(width() - 10 - close->width(), y);
+        next->move(close->x() - 10 - next->width(), y);
+        prev->move(next->x() - 8 - prev->width(), y);
+    }
+    gutter_->setGeometry(0, barHeight, LineNumberGutter::kWidth, std::max(0, height() - barHeight));
+    textView_->setGeometry(LineNumberGutter::kWidth, barHeight, std::max(0, width() - LineNumberGutter::kWidth),
+                           std::max(0, height() - barHeight));
+    colourVisible();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void VRNXFileEditor::load() {
+    TextFile::Load result = TextFile::load(path_);
+    if (!result.loaded) {
+        enterFailedState(result.failure);
+        return;
+    }
+    fileEncoding_ = result.loaded->encoding;
+    diskDigest_ = result.loaded->digest;
+    diskStamp_ = diskStampOf(path_);
+    QString text = std::move(result.loaded->text);
+    // The text view keeps one break per line; "\r\n" files are written back with "\r\n".
+    crlf_ = false;
+    if (const qsizetype lf = text.indexOf(QLatin1Char('\n')); lf > 0 && text.at(lf - 1) == QLatin1Char('\r')) {
+        crlf_ = true;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    }
+
+    loading_ = true;
+    ++highlightTicket_;
+    QTextDocument* doc = textView_->document();
+    doc->setUndoRedoEnabled(false);
+    const qsizetype first = sliceEnd(text, 0, kFirstSlice);
+    textView_->setPlainText(first == text.size() ? text : text.left(first));
+    const int revision = editRevision_;
+    if (text.size() <= kSyncColourLimit) {
+        coloring_->setRuns(0, int(text.size()), VRNXSyntaxHighlighter::highlight(text, path_), revision);
+        lastColouredFrom_ = 0;
+        lastColouredLength_ = int(text.size());
+        colourVisible();
+    } else {
+        // The lines on screen now; the whole text off the main thread, laid on lines as they
+        // come into view.
+        rehighlightVisible();
+        QPointer<VRNXFileEditor> self(this);
+        const int ticket = highlightTicket_;
+        const QString path = path_;
+        Pools::userInitiated()->start([self, ticket, revision, text, path] {
+            QList<VRNXSyntaxHighlighter::ColorRun> runs = VRNXSyntaxHighlighter::highlight(text, path);
+            const int length = int(text.size());
+            runOnMain([self, ticket, revision, length, runs = std::move(runs)] {
+                if (!self || self->highlightTicket_ != ticket || self->editRevision_ != revision) return;
+                self->coloring_->setRuns(0, length, runs, revision);
+                self->colourVisible();
+            });
+        });
+    }
+    if (first < text.size()) {
+        pendingText_ = std::move(text);
+        pendingOffset_ = first;
+        sliceSize_ = kFirstSlice;
+        textView_->setReadOnly(true);
+        QTimer::singleShot(0, this, &VRNXFileEditor::appendNextSlice);
+    } else {
+        finishLoading();
+    }
+    gutter_->update();
+    setDirty(false);
+}
+
+void VRNXFileEditor::appendNextSlice() {
+    if (!loading_ || pendingText_.isEmpty()) return;
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype end = sliceEnd(pendingText_, pendingOffset_, sliceSize_);
+    QTextCursor cursor(textView_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(pendingText_.mid(pendingOffset_, end - pendingOffset_));
+    pendingOffset_ = end;
+    // Each slice is sized to take about a frame and a half, whatever this machine's speed.
+    const qint64 ms = std::max<qint64>(clock.elapsed(), 1);
+    sliceSize_ = std::clamp<qsizetype>(sliceSize_ * kSliceBudgetMs / ms, kMinSlice, kMaxSlice);
+    if (pendingOffset_ >= pendingText_.size()) {
+        finishLoading();
+    } else {
+        QTimer::singleShot(0, this, &VRNXFileEditor::appendNextSlice);
+    }
+}
+
+void VRNXFileEditor::finishLoading() {
+    loading_ = false;
+    pendingText_.clear();
+    pendingOffset_ = 0;
+    textView_->document()->setUndoRedoEnabled(true);
+    textView_->setReadOnly(loadFailed_);
+    colourVisible();
+    gutter_->update();
+    emit loadFinished();
+}
+
+void VRNXFileEditor::enterFailedState(const QString& message) {
+    loadFailed_ = true;
+    loading_ = true;
+    textView_->setReadOnly(true);
+    QPalette pal = textView_->palette();
+    pal.setColor(QPalette::Text, Theme::text3());
+    textView_->setPalette(pal);
+    textView_->setPlainText(message);
+    loading_ = false;
+    emit loadFinished();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void VRNXFileEditor::setFontSize(double size) {
+    if (size == fontSize_) return;
+    fontSize_ = size;
+    textView_->setFont(vrnxMonoFont(fontSize_));
+    gutter_->setFontSize(std::max(fontSize_ - 2, 9.0));
+}
+
+void VRNXFileEditor::setDirty(bool dirty) {
+    if (isDirty_ == dirty) return;
+    isDirty_ = dirty;
+    if (onDirtyChange) onDirtyChange();
+}
+
+void VRNXFileEditor::contentsChanged(int position, int removed, int added) {
+    if (loading_ || loadFailed_) return;
+    ++editRevision_;
+    coloring_->adjustForEdit(position, removed, added);
+    setDirty(true);
+    gutter_->update();
+    scheduleRehighlight();
+}
+
+void VRNXFileEditor::scheduleRehighlight() {
+    // Bursts of edits colour once, the delay after the last.
+    rehighlightWork_->start(g_rehighlightDelay);
+}
+
+void VRNXFileEditor::viewScrolled() {
+    gutter_->update();
+    colourVisible();
+    if (searchVisible_) reapplySearchHighlights();
+}
+
+void VRNXFileEditor::colourVisible() {
+    if (loadFailed_ || textView_->document()->isEmpty()) return;
+    const QTextBlock first = textView_->firstVisible();
+    const QTextBlock last = textView_->lastVisible();
+    if (!coloring_->apply(first, last, editRevision_)) return;
+    // Lines on screen that no current colouring covers.
+    if (isDirty_) {
+        if (!rehighlightWork_->isActive()) scheduleRehighlight();
+    } else {
+        rehighlightVisible();
+    }
+}
+
+void VRNXFileEditor::rehighlightVisible() {
+    if (loadFailed_) return;
+    QTextDocument* doc = textView_->document();
+    if (doc->isEmpty()) return;
+    const int length = doc->characterCount() - 1;
+    if (length <= kWholeTextLimit && !loading_) {
+        const QString text = plainText();
+        coloring_->setRuns(0, length, VRNXSyntaxHighlighter::highlight(text, path_), editRevision_);
+        lastColouredFrom_ = 0;
+        lastColouredLength_ = length;
+    } else {
+        // The whole lines on screen, coloured on their own.
+        const QTextBlock first = textView_->firstVisible();
+        const QTextBlock last = textView_->lastVisible();
+        QString slice;
+        for (QTextBlock block = first; block.isValid(); block = block.next()) {
+            slice += block.text();
+            if (block == last) break;
+            slice += QLatin1Char('\n');
+        }
+        const int from = first.position();
+        coloring_->setRuns(from, from + int(slice.size()), VRNXSyntaxHighlighter::highlight(slice, path_),
+                           editRevision_);
+        lastColouredFrom_ = from;
+        lastColouredLength_ = int(slice.size());
+    }
+    coloring_->apply(textView_->firstVisible(), textView_->lastVisible(), editRevision_);
+    if (searchVisible_) reapplySearchHighlights();
+}
+
+QString VRNXFileEditor::plainText() {
+    const int length = textView_->document()->characterCount();
+    if (plainTextRevision_ != editRevision_ || plainTextCache_.size() != length - 1) {
+        plainTextCache_ = textView_->document()->toPlainText();
+        plainTextRevision_ = editRevision_;
+    }
+    return plainTextCache_;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool VRNXFileEditor::handleKey(QKeyEvent* event) {
+    if (event->modifiers() != Qt::ControlModifier) return false;
+    if (event->key() == Qt::Key_F) {
+        showSearch();
+        return true;
+    }
+    if (event->key() == Qt::Key_S) {
+        save();
+        return true;
+    }
+    return false;
+}
+
+bool VRNXFileEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == searchField_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            hideSearch();
+            return true;
+        }
+        if (handleKey(key)) return true;
+    }
+    if (watched == searchField_ && event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape ||
+            (key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_F || key->key() == Qt::Key_S))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VRNXFileEditor::showSearch() {
+    searchVisible_ = true;
+    searchBar_->show();
+    resizeEvent(nullptr);
+    const QString selected = textView_->textCursor().selectedText();
+    if (!selected.isEmpty()) {
+        // A selection across lines holds paragraph separators; the query is its first line.
+        const QString query = selected.section(QChar::ParagraphSeparator, 0, 0);
+        QSignalBlocker block(searchField_);
+        searchField_->setText(query);
+    }
+    searchField_->setFocus(Qt::ShortcutFocusReason);
+    searchField_->selectAll();
+    performSearch();
+}
+
+void VRNXFileEditor::hideSearch() {
+    searchVisible_ = false;
+    {
+        QSignalBlocker block(searchField_);
+        searchField_->clear();
+    }
+    matchCountLabel_->clear();
+    searchMatches_.clear();
+    currentMatch_ = -1;
+    textView_->setExtraSelections({});
+    searchBar_->hide();
+    resizeEvent(nullptr);
+    textView_->setFocus(Qt::OtherFocusReason);
+}
+
+void VRNXFileEditor::performSearch() {
+    searchMatches_.clear();
+    currentMatch_ = -1;
+    const QString query = searchField_->text();
+    if (query.isEmpty()) {
+        textView_->setExtraSelections({});
+        matchCountLabel_->clear();
+        return;
+    }
+    searchMatches_ = TextSearch::findAll(plainText(), query);
+    reapplySearchHighlights();
+    if (!searchMatches_.isEmpty()) {
+        currentMatch_ = 0;
+        scrollToMatch();
+    }
+    updateCount();
+}
+
+void VRNXFileEditor::searchNext() {
+    if (searchMatches_.isEmpty()) return;
+    currentMatch_ = int((currentMatch_ + 1) % searchMatches_.size());
+    scrollToMatch();
+    updateCount();
+}
+
+void VRNXFileEditor::searchPrev() {
+    if (searchMatches_.isEmpty()) return;
+    const int count = int(searchMatches_.size());
+    currentMatch_ = (currentMatch_ + count - 1) % count;
+    scrollToMatch();
+    updateCount();
+}
+
+void VRNXFileEditor::scrollToMatch() {
+    if (currentMatch_ < 0 || currentMatch_ >= searchMatches_.size()) return;
+    QTextCursor cursor(textView_->document());
+    cursor.setPosition(std::min(searchMatches_[currentMatch_].start, textView_->document()->characterCount() - 1));
+    textView_->setTextCursor(cursor);
+    textView_->ensureCursorVisible();
+    reapplySearchHighlights();
+}
+
+void VRNXFileEditor::reapplySearchHighlights() {
+    // Only the matches on screen are drawn: a search with a million hits paints as fast as one.
+    QList<QTextEdit::ExtraSelection> selections;
+    if (!searchMatches_.isEmpty()) {
+        const QTextBlock first = textView_->firstVisible(), last = textView_->lastVisible();
+        const int from = first.position(), to = last.position() + last.length();
+        auto it = std::lower_bound(searchMatches_.cbegin(), searchMatches_.cend(), from,
+                                   [](const TextSearch::Range& r, int pos) { return r.start + r.length <= pos; });
+        QColor wash = Theme::accent(), current = Theme::accent();
+        wash.setAlphaF(0.25f);
+        current.setAlphaF(0.6f);
+        const int maxPosition = textView_->document()->characterCount() - 1;
+        for (; it != searchMatches_.cend() && it->start < to; ++it) {
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(textView_->document());
+            selection.cursor.setPosition(std::min(it->start, maxPosition));
+            selection.cursor.setPosition(std::min(it->start + it->length, maxPosition), QTextCursor::KeepAnchor);
+            const bool isCurrent = currentMatch_ >= 0 && it - searchMatches_.cbegin() == currentMatch_;
+            selection.format.setBackground(isCurrent ? current : wash);
+            selections << selection;
+        }
+    }
+    textView_->setExtraSelections(selections);
+}
+
+void VRNXFileEditor::updateCount() {
+    matchCountLabel_->setText(TextSearch::countLabel(searchField_->text(), currentMatch_, int(searchMatches_.size())));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool VRNXFileEditor::save() {
+    if (loadFailed_ || loading_) return false;
+    QString text = textView_->toPlainText();
+    if (crlf_) text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const QString latin1Note = fileEncoding_ == TextFile::Encoding::Utf8
+                                   ? QString()
+                                   : QStringLiteral("\nThe file was loaded as Latin-1; characters outside that "
+                                                    "encoding can't be saved without converting the file.");
+    auto fail = [this, &latin1Note](const QString& why) {
+        auto* alert = new AlertDialog(window(), QStringLiteral("Couldn't save file"), why + latin1Note,
+                                      {QStringLiteral("OK")}, AlertDialog::Style::Warning);
+        alert->setObjectName(QStringLiteral("saveFailedAlert"));
+        alert->present();
+        return false;
+    };
+    const std::optional<QByteArray> bytes = TextFile::encode(text, fileEncoding_);
+    if (!bytes) return fail(QStringLiteral("The text has characters that can't be written in the file's encoding."));
+
+    // Another program's version on disk is never overwritten silently.
+    const std::optional<QByteArray> onDisk = TextFile::diskDigest(path_);
+    if (onDisk && *onDisk != diskDigest_) {
+        if (!isDirty_) {
+            // Nothing of ours to keep: show theirs.
+            load();
+            return true;
+        }
+        if (!confirmOverwrite()) return false;
+    }
+    if (const std::optional<QString> error = TextFile::write(path_, *bytes)) return fail(*error);
+    diskDigest_ = TextFile::digest(*bytes);
+    diskStamp_ = diskStampOf(path_);
+    setDirty(false);
+    return true;
+}
+
+bool VRNXFileEditor::confirmOverwrite() {
+    const QString name = lastComponent(path_);
+    AlertDialog alert(window(), QStringLiteral("\"%1\" changed on disk").arg(name),
+                      QStringLiteral("Another program changed this file after it was opened here. Overwrite it with "
+                                     "your version? The other version is moved to the Trash."),
+                      {QStringLiteral("Overwrite"), QStringLiteral("Cancel")}, AlertDialog::Style::Warning);
+    alert.setObjectName(QStringLiteral("changedOnDiskAlert"));
+    alert.exec();
+    if (alert.clickedIndex() != 0) return false;
+    // Their version goes to the trash under a free sibling name; where no trash exists, the copy
+    // stays beside the file.
+    const QString keep = FileOperations::duplicateTarget(path_);
+    if (!QFile::copy(path_, keep)) {
+        auto* failed = new AlertDialog(window(), QStringLiteral("Couldn't save file"),
+                                       QStringLiteral("The other version couldn't be kept, so the file was left as "
+                                                      "it is."),
+                                       {QStringLiteral("OK")}, AlertDialog::Style::Warning);
+        failed->setObjectName(QStringLiteral("saveFailedAlert"));
+        failed->present();
+        return false;
+    }
+    FileOperations::moveToTrash(keep);
+    return true;
+}
+
+void VRNXFileEditor::watchDisk() {
+    QPointer<VRNXFileEditor> self(this);
+    diskWatcher_ = FileTreeWatcher::create(
+        QFileInfo(path_).absolutePath(), 300ms,
+        [self] {
+            if (self) self->checkDisk();
+        },
+        FileTreeWatcher::Events::EntriesAndWrites);
+}
+
+void VRNXFileEditor::checkDisk() {
+    if (loadFailed_ || loading_) return;
+    const qint64 stamp = diskStampOf(path_);
+    if (stamp == 0 || stamp == diskStamp_) return;
+    const std::optional<QByteArray> onDisk = TextFile::diskDigest(path_);
+    if (!onDisk) return;
+    diskStamp_ = stamp;
+    if (*onDisk == diskDigest_ || isDirty_) return;  // unsaved edits: asked about when saving
+    // A clean editor follows the file, keeping its place.
+    const int scroll = textView_->verticalScrollBar()->value();
+    const int position = textView_->textCursor().position();
+    load();
+    QPointer<VRNXFileEditor> self(this);
+    auto restore = [self, scroll, position] {
+        if (!self) return;
+        QTextCursor cursor(self->textView_->document());
+        cursor.setPosition(std::min(position, self->textView_->document()->characterCount() - 1));
+        self->textView_->setTextCursor(cursor);
+        self->textView_->verticalScrollBar()->setValue(scroll);
+    };
+    if (loading_) {
+        connect(this, &VRNXFileEditor::loadFinished, this, restore, Qt::SingleShotConnection);
+    } else {
+        restore();
+    }
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "ui/files/TextFile.h"
+#include "ui/files/TextSearch.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class EditorColoring;
+class FileTreeWatcher;
+class LineNumberGutter;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QToolButton;
+class VRNXEditorTextView;
+
+// The plain-text editor of a file tab: loads with a binary guard and a Latin-1 fallback, colours
+// with the syntax highlighter (visible lines first, the rest as they come into view), re-colours
+// 0.4 s after edits, finds in the file, saves atomically in the encoding it loaded with, and
+// tells its owner when its unsaved-changes state flips. A big file arrives in slices so the
+// window never stalls; its first screen is coloured at once.
+class VRNXFileEditor : public QWidget {
+    Q_OBJECT
+public:
+    explicit VRNXFileEditor(const QString& path, QWidget* parent = nullptr);
+    ~VRNXFileEditor() override;
+
+    const QString& path() const { return path_; }
+    double fontSize() const { return fontSize_; }
+    void setFontSize(double size);
+    bool isDirty() const { return isDirty_; }
+    std::function<void()> onDirtyChange;
+
+    // Writes the file; false in the failed state, when the user keeps the other program's
+    // version, or when writing fails (an alert says why). Called by Ctrl+S and the close prompt.
+    bool save();
+
+    void showSearch();
+    void hideSearch();
+    void searchNext();
+    void searchPrev();
+    void performSearch();
+
+    bool loadFailed() const { return loadFailed_; }
+    bool isLoading() const { return loading_; }
+    TextFile::Encoding fileEncoding() const { return fileEncoding_; }
+    bool isSearchVisible() const { return searchVisible_; }
+    const QList<TextSearch::Range>& searchMatches() const { return searchMatches_; }
+    int currentMatch() const { return currentMatch_; }
+
+    VRNXEditorTextView* textView() const { return textView_; }
+    LineNumberGutter* gutter() const { return gutter_; }
+    QWidget* searchBar() const { return searchBar_; }
+    QLineEdit* searchField() const { return searchField_; }
+    QLabel* matchCountLabel() const { return matchCountLabel_; }
+    FileTreeWatcher* diskWatcher() const { return diskWatcher_.get(); }
+
+    // The delay between the last edit and the re-colouring (0.4 s); tests shorten it.
+    static void setRehighlightDelay(std::chrono::milliseconds delay);
+    // Texts longer than this (UTF-16 units) are coloured by their visible lines after edits.
+    static constexpr int kWholeTextLimit = 262144;
+    // Characters coloured by the last re-colouring, and where they started.
+    int lastColouredFrom() const { return lastColouredFrom_; }
+    int lastColouredLength() const { return lastColouredLength_; }
+
+    // Looks at the file on disk: a clean editor takes another program's version at once.
+    void checkDisk();
+
+signals:
+    // The whole file is in the editor (at once for small files).
+    void loadFinished();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildUI();
+    void buildSearchBar();
+    void load();
+    void enterFailedState(const QString& message);
+    void appendNextSlice();
+    void finishLoading();
+    void rehighlightVisible();
+    void colourVisible();
+    void scheduleRehighlight();
+    void contentsChanged(int position, int removed, int added);
+    void setDirty(bool dirty);
+    void reapplySearchHighlights();
+    void scrollToMatch();
+    void updateCount();
+    void viewScrolled();
+    QString plainText();
+    bool handleKey(class QKeyEvent* event);
+    // Asks before replacing a version another program wrote; keeps that version in the trash.
+    bool confirmOverwrite();
+    void watchDisk();
+
+    QString path_;
+    double fontSize_ = 13;
+    bool isDirty_ = false;
+    bool loadFailed_ = false;
+    bool loading_ = false;
+    bool crlf_ = false;
+    TextFile::Encoding fileEncoding_ = TextFile::Encoding::Utf8;
+    QByteArray diskDigest_;
+    QString pendingText_;   // the rest of a big file still to append
+    qsizetype pendingOffset_ = 0;
+    qsizetype sliceSize_ = 0;
+    int editRevision_ = 0;
+    QString plainTextCache_;
+    int plainTextRevision_ = -1;
+    qint64 diskStamp_ = 0;
+
+    QWidget* searchBar_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QLabel* matchCountLabel_ = nullptr;
+    bool searchVisible_ = false;
+    QList<TextSearch::Range> searchMatches_;
+    int currentMatch_ = -1;
+
+    LineNumberGutter* gutter_ = nullptr;
+    VRNXEditorTextView* textView_ = nullptr;
+    std::unique_ptr<EditorColoring> coloring_;
+    QTimer* rehighlightWork_ = nullptr;
+    std::unique_ptr<FileTreeWatcher> diskWatcher_;
+    int lastColouredFrom_ = 0;
+    int lastColouredLength_ = 0;
+    int highlightTicket_ = 0;
+};

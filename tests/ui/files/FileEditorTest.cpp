@@ -1,0 +1,252 @@
+// The file editor offscreen: load and save, dirty state, find, the gutter, large files, and a
+// file another program changes.
+#include "ui/files/FileEditor.h"
+
+#include "ui/AlertDialog.h"
+#include "ui/files/EditorTextView.h"
+#include "ui/files/LineNumberGutter.h"
+
+#include "FilesTestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+class FileEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override { VRNXFileEditor::setRehighlightDelay(0ms); }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        VRNXFileEditor::setRehighlightDelay(400ms);
+    }
+
+    std::unique_ptr<VRNXFileEditor> open(const QString& name, const QByteArray& bytes) {
+        const QString path = home.file(name);
+        touchFile(path, bytes);
+        auto editor = std::make_unique<VRNXFileEditor>(path);
+        editor->onDirtyChange = [this] { ++dirtyCalls; };
+        editor->resize(700, 400);
+        editor->show();
+        QApplication::setActiveWindow(editor.get());
+        waitUntil([&] { return !editor->isLoading(); });
+        return editor;
+    }
+    static void typeAtEnd(VRNXFileEditor& editor, const QString& text) {
+        editor.textView()->moveCursor(QTextCursor::End);
+        editor.textView()->setFocus();
+        // Keys for ASCII; other characters arrive as input would insert them.
+        if (text.toLatin1() == text.toUtf8()) QTest::keyClicks(editor.textView(), text);
+        else editor.textView()->insertPlainText(text);
+    }
+    static AlertDialog* alertNamed(const QString& name) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* alert = qobject_cast<AlertDialog*>(w); alert && alert->isVisible() && alert->objectName() == name)
+                return alert;
+        }
+        return nullptr;
+    }
+    // Presses a button of the modal alert `name` as soon as it shows.
+    static void answerModal(const QString& name, int button, QStringList* texts = nullptr) {
+        auto* timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, name, button, texts] {
+            if (AlertDialog* alert = alertNamed(name)) {
+                if (texts) *texts = {alert->messageText(), alert->informativeText()};
+                timer->deleteLater();
+                alert->button(button)->click();
+            }
+        });
+        timer->start();
+    }
+
+    TempHome home;
+    int dirtyCalls = 0;
+};
+
+TEST_F(FileEditorTest, EditingMarksDirtyAndSavingWritesTheTextWithItsLineEndsAndMode) {
+    auto editor = open("run.sh", "echo one\r\necho two\r\n");
+    ::chmod(QFile::encodeName(editor->path()).constData(), 0755);
+    EXPECT_EQ(editor->textView()->toPlainText(), "echo one\necho two\n");
+    EXPECT_FALSE(editor->isDirty());
+
+    typeAtEnd(*editor, "ls");
+    EXPECT_TRUE(editor->isDirty());
+    EXPECT_EQ(dirtyCalls, 1);  // once, on the first edit
+    QTest::keyClick(editor->textView(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(editor->isDirty());
+    EXPECT_EQ(dirtyCalls, 2);
+    EXPECT_EQ(readFile(editor->path()), "echo one\r\necho two\r\nls");
+    struct stat st {};
+    ::stat(QFile::encodeName(editor->path()).constData(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+    // A clean save writes again and reports nothing.
+    touchFile(home.file("unrelated"), "x");
+    EXPECT_TRUE(editor->save());
+    EXPECT_EQ(dirtyCalls, 2);
+}
+
+TEST_F(FileEditorTest, UnreadableAndBinaryFilesOpenReadOnlyWithAMessage) {
+    QByteArray binary("ELF");
+    binary += '\0';
+    auto editor = open("a.out", binary);
+    EXPECT_TRUE(editor->loadFailed());
+    EXPECT_TRUE(editor->textView()->isReadOnly());
+    EXPECT_EQ(editor->textView()->toPlainText(), "Binary file — opened read-only so it can't be corrupted by saving.");
+    EXPECT_FALSE(editor->save());
+    EXPECT_EQ(readFile(editor->path()), binary);
+
+    VRNXFileEditor missing(home.file("nope.txt"));
+    EXPECT_TRUE(missing.loadFailed());
+    EXPECT_EQ(missing.textView()->toPlainText(), "Can't open this file (unreadable).");
+}
+
+TEST_F(FileEditorTest, ALatin1FileRefusesCharactersOutsideIt) {
+    auto editor = open("old.txt", "caf\xe9\n");
+    EXPECT_EQ(editor->fileEncoding(), TextFile::Encoding::Latin1);
+    EXPECT_EQ(editor->textView()->toPlainText(), QString::fromUtf8("café\n"));
+    typeAtEnd(*editor, QString::fromUtf8("€"));
+    EXPECT_FALSE(editor->save());
+    AlertDialog* alert = alertNamed("saveFailedAlert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->messageText(), "Couldn't save file");
+    EXPECT_TRUE(alert->informativeText().endsWith(
+        "\nThe file was loaded as Latin-1; characters outside that encoding can't be saved without converting the "
+        "file."));
+    EXPECT_TRUE(editor->isDirty());
+    EXPECT_EQ(readFile(editor->path()), "caf\xe9\n");
+    alert->button(0)->click();
+
+    // Within Latin-1 it saves in Latin-1.
+    editor->textView()->undo();
+    typeAtEnd(*editor, QString::fromUtf8("ü"));
+    EXPECT_TRUE(editor->save());
+    EXPECT_EQ(readFile(editor->path()), "caf\xe9\n\xfc");
+}
+
+TEST_F(FileEditorTest, AFailedSaveKeepsTheTextAndSaysWhy) {
+    auto editor = open("locked/file.txt", "v1\n");
+    typeAtEnd(*editor, "v2");
+    ReadOnlyPath lockedFile(editor->path());
+    ReadOnlyPath lockedDir(home.file("locked"));
+    if (!lockedFile.ok() || !lockedDir.ok()) GTEST_SKIP() << "cannot make a read-only file here";
+    EXPECT_FALSE(editor->save());
+    AlertDialog* alert = alertNamed("saveFailedAlert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(ReadOnlyPath::isRefusal(alert->informativeText())) << alert->informativeText().toStdString();
+    EXPECT_TRUE(editor->isDirty());
+    EXPECT_EQ(editor->textView()->toPlainText(), "v1\nv2");
+}
+
+TEST_F(FileEditorTest, FindCountsStepsAndClosesWithEscape) {
+    auto editor = open("f.txt", "Foo foo FOO\nbar");
+    editor->textView()->setFocus();
+    QTest::keyClick(editor->textView(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(editor->isSearchVisible());
+    EXPECT_EQ(editor->searchBar()->height(), 30);
+    EXPECT_TRUE(editor->searchField()->hasFocus());
+
+    QTest::keyClicks(editor->searchField(), "foo");
+    EXPECT_EQ(editor->searchMatches().size(), 3);
+    EXPECT_EQ(editor->matchCountLabel()->text(), "1/3");
+    EXPECT_EQ(editor->textView()->extraSelections().size(), 3);
+    editor->searchPrev();
+    EXPECT_EQ(editor->matchCountLabel()->text(), "3/3");
+    QTest::keyClick(editor->searchField(), Qt::Key_Return);
+    EXPECT_EQ(editor->matchCountLabel()->text(), "1/3");
+
+    editor->searchField()->setText("zzz");
+    EXPECT_EQ(editor->matchCountLabel()->text(), "No results");
+    editor->searchField()->clear();
+    EXPECT_EQ(editor->matchCountLabel()->text(), "");
+    EXPECT_TRUE(editor->textView()->extraSelections().isEmpty());
+
+    QTest::keyClick(editor->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(editor->isSearchVisible());
+    EXPECT_TRUE(editor->textView()->hasFocus());
+    EXPECT_EQ(editor->currentMatch(), -1);
+}
+
+TEST_F(FileEditorTest, TheGutterNumbersLinesNotRowsAndSkipsTheEmptyLastLine) {
+    auto editor = open("g.txt", "one\n" + QByteArray(300, 'w') + "\nthree\n");
+    editor->gutter()->grab();
+    EXPECT_EQ(editor->gutter()->paintedNumbers(), QList<int>({1, 2, 3}));
+    EXPECT_FALSE(editor->gutter()->paintedNumbers().contains(4));
+}
+
+TEST_F(FileEditorTest, ALargeFileColoursItsFirstScreenAtOnceAndOnlyVisibleLinesAfterEdits) {
+    QByteArray text;
+    for (int i = 0; text.size() < 600 * 1024; ++i) text += "let value" + QByteArray::number(i) + " = 42 // note\n";
+    const QString path = home.file("big.swift");
+    touchFile(path, text);
+    VRNXFileEditor editor(path);
+    editor.resize(700, 400);
+    editor.show();
+    // Before the rest arrives, the first line is already coloured.
+    EXPECT_TRUE(editor.isLoading());
+    const QTextBlock first = editor.textView()->document()->firstBlock();
+    EXPECT_FALSE(first.layout()->formats().isEmpty());
+    EXPECT_TRUE(editor.textView()->isReadOnly());
+    ASSERT_TRUE(waitUntil([&] { return !editor.isLoading(); }));
+    EXPECT_EQ(editor.textView()->document()->characterCount() - 1, text.size());
+    EXPECT_FALSE(editor.textView()->isReadOnly());
+
+    // Scroll to the middle, edit, and the re-colouring covers only the lines on screen.
+    editor.textView()->verticalScrollBar()->setValue(editor.textView()->verticalScrollBar()->maximum() / 2);
+    QTextCursor cursor(editor.textView()->firstVisible());
+    editor.textView()->setTextCursor(cursor);
+    QTest::keyClicks(editor.textView(), "x");
+    ASSERT_TRUE(waitUntil([&] { return editor.lastColouredFrom() == editor.textView()->firstVisible().position(); }));
+    EXPECT_LT(editor.lastColouredLength(), 20000);
+    EXPECT_GT(editor.lastColouredLength(), 0);
+    const QTextBlock edited = editor.textView()->firstVisible();
+    EXPECT_FALSE(edited.layout()->formats().isEmpty());
+}
+
+TEST_F(FileEditorTest, AnotherProgramsChangeIsTakenWhenCleanAndNeverOverwrittenSilently) {
+    QDir().mkpath(home.file(".local/share"));
+    auto editor = open("notes.txt", "ours\n");
+    touchFile(editor->path(), "theirs\n");
+    editor->checkDisk();
+    EXPECT_EQ(editor->textView()->toPlainText(), "theirs\n");
+    EXPECT_FALSE(editor->isDirty());
+
+    typeAtEnd(*editor, "mine");
+    touchFile(editor->path(), "theirs again\n");
+    editor->checkDisk();
+    EXPECT_EQ(editor->textView()->toPlainText(), "theirs\nmine");  // unsaved edits are kept
+
+    QStringList texts;
+    answerModal("changedOnDiskAlert", 1, &texts);
+    EXPECT_FALSE(editor->save());
+    EXPECT_EQ(texts.value(0), "\"notes.txt\" changed on disk");
+    EXPECT_EQ(readFile(editor->path()), "theirs again\n");
+    EXPECT_TRUE(editor->isDirty());
+
+    answerModal("changedOnDiskAlert", 0);
+    EXPECT_TRUE(editor->save());
+    EXPECT_EQ(readFile(editor->path()), "theirs\nmine");
+    // Their version went to the trash.
+    EXPECT_EQ(readFile(home.file(".local/share/Trash/files/notes copy.txt")), "theirs again\n");
+}
+
+}  // namespace
