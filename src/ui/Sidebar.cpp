@@ -9,11 +9,11 @@
 #include "platform/linux/DesktopServices.h"
 #include "sessions/AgentProvider.h"
 #include "sessions/SessionManager.h"
+#include "ui/AgentIcons.h"
 #include "ui/AlertDialog.h"
 #include "ui/BranchSwitcher.h"
 #include "ui/SidebarSessionRow.h"
 #include "ui/SidebarWorktreeRow.h"
-#include "ui/SymbolIcons.h"
 #include "ui/TerminalPane.h"
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
@@ -469,11 +469,10 @@ QMenu* VRNXSidebar::makeWorktreeMenu(const SidebarModel::WorktreeRow& row, QWidg
     };
     item(QStringLiteral("Open Session Here"), &VRNXSidebar::openWorktreeSession);
     item(QStringLiteral("New Claude Session Here"), &VRNXSidebar::newClaudeInWorktree,
-         SymbolIcons::icon(QStringLiteral("sparkle"), AgentRegistry::provider(QStringLiteral("claude"))->accentColor()));
+         AgentIcons::icon(*AgentRegistry::provider(QStringLiteral("claude"))));
     item(QStringLiteral("New Codex Session Here"), &VRNXSidebar::newCodexInWorktree,
-         SymbolIcons::icon(QStringLiteral("sparkle"), AgentRegistry::provider(QStringLiteral("codex"))->accentColor()));
-    item(QStringLiteral("New Orchestrator Here"), &VRNXSidebar::newOrchestratorInWorktree,
-         SymbolIcons::icon(QStringLiteral("crown.fill"), Theme::yellow()));
+         AgentIcons::icon(*AgentRegistry::provider(QStringLiteral("codex"))));
+    item(QStringLiteral("New Orchestrator Here"), &VRNXSidebar::newOrchestratorInWorktree, AgentIcons::crown());
     menu->addSeparator();
     item(QStringLiteral("Show in File Manager"), &VRNXSidebar::showWorktreeInFinder);
     item(QStringLiteral("Copy Path"), &VRNXSidebar::copyWorktreePath);

@@ -280,8 +280,8 @@ void VRNXWindowController::buildWindow() {
     statusBar_->setFixedHeight(kStatusBarHeight);
     vertical->addWidget(statusBar_);
     // Feedback is reachable before the status bar arrives; its own button covers this one then.
-    auto* feedback = symbolButton(QStringLiteral("bubble.left"), QStringLiteral("Feedback"),
-                                  QStringLiteral("Send feedback"), statusBar_);
+    auto* feedback = vrnxSymbolButton(QStringLiteral("bubble.left"), QStringLiteral("Feedback"),
+                                      QStringLiteral("Send feedback"), 16, statusBar_);
     feedback->setObjectName(QStringLiteral("interimFeedbackButton"));
     feedback->move(12, (kStatusBarHeight - feedback->height()) / 2);
     connect(feedback, &QToolButton::clicked, this, [this] { VRNXFeedbackWindow::presentFor(sessionManager_); });
