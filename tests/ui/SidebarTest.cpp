@@ -82,11 +82,13 @@ protected:
     }
 };
 
-// Rendering from facts handed in: no git at all.
+// Rendering from facts handed in: no git at all. The loaders share the facts with the test, so
+// that a load still running when the test ends reads nothing freed.
 class SidebarFacts : public WindowTestBase, public ::testing::Test {
 protected:
     SessionManager manager;
-    SidebarModel::GitFacts facts;
+    std::shared_ptr<SidebarModel::GitFacts> shared = std::make_shared<SidebarModel::GitFacts>();
+    SidebarModel::GitFacts& facts = *shared;
 
     void SetUp() override {
         manager.projectDir = QStringLiteral("/r");
@@ -101,8 +103,8 @@ protected:
     std::unique_ptr<VRNXSidebar> makeSidebar() {
         auto s = std::make_unique<VRNXSidebar>(&manager);
         s->loadProjectGit = [](const QString&) { return VRNXSidebar::ProjectGit{QStringLiteral("main"), true}; };
-        s->loadGitFacts = [this](const std::optional<QString>&, const QSet<QString>& pending) {
-            SidebarModel::GitFacts f = facts;
+        s->loadGitFacts = [shared = shared](const std::optional<QString>&, const QSet<QString>& pending) {
+            SidebarModel::GitFacts f = *shared;
             f.worktrees.removeIf([&](const WorktreeManager::Worktree& w) { return pending.contains(w.path); });
             return f;
         };
@@ -189,7 +191,7 @@ TEST_F(SidebarFacts, MenusByKindOfWorktreeAndTheEmptyStates) {
     SidebarModel::GitFacts none;
     none.isRepo = true;
     facts = none;
-    sidebar->loadGitFacts = [this](const std::optional<QString>&, const QSet<QString>&) { return facts; };
+    sidebar->loadGitFacts = [shared = shared](const std::optional<QString>&, const QSet<QString>&) { return *shared; };
     sidebar->refreshWorktreesList();
     ASSERT_TRUE(waitUntil([&] { return sidebar->worktreeRows().isEmpty(); }));
     EXPECT_EQ(rowTexts(sidebar.get()), QStringList{"No worktrees \u2014 + to add"});
