@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         const char* worktree;
         const char* line;
     };
-    const Spec specs[] = {
+    const Spec fixtures[] = {
         {"Yaga", "claude", SessionState::generating, "claude-opus-4-1", 182340, 23110, 61, nullptr, "Editing src/ui/Dashboard.cpp"},
         {"Finist", "claude", SessionState::thinking, "claude-sonnet-4", 5400, 800, 12, "/home/me/proj/.varnix/worktrees/fix-login", "Reading 14 files"},
         {"Sadko", "codex", SessionState::userInput, "gpt-5-codex", 91000, 4000, 38, "/home/me/proj/.varnix/worktrees/sadko", "Allow command? git push origin sadko [y/n]"},
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         {"Dobrynya", "claude", SessionState::generating, "claude-opus-4-1", 44000, 12000, 44, "/home/me/proj/.varnix/worktrees/docs", "Writing README.md"},
         {"Alyosha", "codex", SessionState::thinking, "gpt-5-codex", 7000, 100, 8, nullptr, "Planning the migration"},
     };
-    for (const Spec& s : specs) {
+    for (const Spec& s : fixtures) {
         SessionManager::CreateOptions o;
         o.name = QString::fromLatin1(s.name);
         o.agent = AgentRegistry::provider(QString::fromLatin1(s.agent));
@@ -80,12 +80,12 @@ int main(int argc, char** argv) {
     wait(1500);
     for (int i = 0; i < m->sessions.size(); ++i) {
         const SessionRef& s = m->sessions[i];
-        const Spec& spec = specs[i];
-        s->state = spec.state;
-        s->model = QString::fromLatin1(spec.model);
-        s->tokensIn = spec.in;
-        s->tokensOut = spec.out;
-        if (spec.ctx >= 0) s->contextPercent = spec.ctx;
+        const Spec& fixture = fixtures[i];
+        s->state = fixture.state;
+        s->model = QString::fromLatin1(fixture.model);
+        s->tokensIn = fixture.in;
+        s->tokensOut = fixture.out;
+        if (fixture.ctx >= 0) s->contextPercent = fixture.ctx;
     }
     m->activeSessionIndex = 2;
     c.toggleDashboard();

@@ -8,6 +8,7 @@
 #include "services/SpeechRecognizer.h"
 #include "services/VoiceManager.h"
 #include "ui/MicIndicator.h"
+#include "ui/StatusBar.h"
 #include "ui/Theme.h"
 #include "ui/WindowController.h"
 
@@ -56,13 +57,10 @@ int main(int argc, char** argv) {
     controller.window()->resize(1000, 640);
     controller.window()->show();
     controller.openProject(project.path());
-    QWidget* bar = controller.statusBar();
+    VRNXStatusBar* bar = controller.statusBar();
+    // An indicator on this voice manager, in the place of the bar's own.
     auto* mic = new VRNXMicIndicator(bar, &voice);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 12, 0);
-    row->addStretch(1);
-    row->addWidget(mic, 0, Qt::AlignVCenter);
-    static_cast<QBoxLayout*>(bar->layout())->addLayout(row, 1);
+    mic->setGeometry(bar->micIndicator()->geometry());
 
     auto shoot = [&](const QString& name) {
         settle();

@@ -17,11 +17,15 @@
 #include "services/VoiceInput.h"
 #include "sessions/terminal/AgentTerminalView.h"
 #include "ui/LauncherWindow.h"
-#include "ui/MicIndicator.h"
 #include "ui/ProjectLauncher.h"
+#include "ui/MenuBarBuilder.h"
+#include "ui/MenuCommands.h"
 #include "ui/ShortcutManager.h"
+#include <QLayout>
+#include <QMenuBar>
 #include "ui/TerminalAppearance.h"
 #include "ui/Theme.h"
+#include "ui/QuickWorkspacePanel.h"
 #include "ui/WindowController.h"
 
 #include <QApplication>
@@ -89,6 +93,18 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
     // Every change to a window's sessions is saved to its project's sessions file a second later.
     SessionPersistence::installAutosave();
 
+    // The menu bar's items that need the window list and the launcher.
+    MenuCommands& menus = MenuCommands::shared();
+    menus.showLauncher = [self = QPointer<VRNXAppDelegate>(this)] {
+        if (self) self->presentLauncher();
+    };
+    menus.openProject = [self = QPointer<VRNXAppDelegate>(this)](const QString& path) {
+        if (self) self->openProject(path);
+    };
+    menus.projectWindows = [self = QPointer<VRNXAppDelegate>(this)] {
+        return self ? self->windowControllers_ : QList<VRNXWindowController*>{};
+    };
+
     // The application's chords, the settings chord among them, work from the launcher on.
     ShortcutManager::shared().install();
 
@@ -124,6 +140,7 @@ void VRNXAppDelegate::presentLauncher() {
     };
     controller->buildUI();
     controller->rebuildList();
+    if (QLayout* layout = window->layout()) layout->setMenuBar(MenuBarBuilder::build(window));
     if (launcher_) launcher_->close();
     launcher_ = window;
     launcherController_ = controller;
@@ -151,8 +168,6 @@ void VRNXAppDelegate::openProject(const QString& path) {
 }
 
 void VRNXAppDelegate::adopt(VRNXWindowController* controller) {
-    // Until the status bar lays out its own controls, the microphone sits at its right end.
-    VRNXMicIndicator::placeInStatusBarArea(controller->statusBar());
     QPointer<VRNXAppDelegate> self(this);
     controller->openProjectHandler = [self](const QString& path) {
         if (self) self->openProject(path);
@@ -176,7 +191,7 @@ void VRNXAppDelegate::applyTerminalAppearance() {
             if (s->terminalView) views << s->terminalView.data();
         }
         TerminalAppearance::apply(views, manager->terminalFontDelta);
-        // The quick workspace panel re-applies its own shells' look when it arrives.
+        controller->quickWorkspace()->applyAppearance();
     }
 }
 

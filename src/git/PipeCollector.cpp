@@ -12,8 +12,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-PipeCollector::PipeCollector(int stdOutFd, int stdErrFd)
-    : fds_{stdOutFd, stdErrFd}, wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+PipeCollector::PipeCollector(int stdOutFd, int stdErrFd, ChunkHandler onChunk)
+    : fds_{stdOutFd, stdErrFd}, wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), onChunk_(std::move(onChunk)) {
     for (int fd : fds_) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -76,6 +76,7 @@ void PipeCollector::readLoop() {
                 const ssize_t n = ::read(fds_[i], chunk, sizeof chunk);
                 if (n > 0) {
                     buffers_[i].append(chunk, n);
+                    if (onChunk_) onChunk_(i, QByteArrayView(chunk, n));
                     continue;
                 }
                 if (n < 0 && errno == EINTR) continue;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 // Reads a child's standard output and standard error pipes on a thread of its own while the
@@ -15,8 +17,11 @@
 // write, and the run still returns when the child itself has ended.
 class PipeCollector {
 public:
+    // Bytes as they are read, on the collector's own thread (index 0 standard output, 1 error).
+    using ChunkHandler = std::function<void(int stream, QByteArrayView bytes)>;
+
     // Takes ownership of both read ends.
-    PipeCollector(int stdOutFd, int stdErrFd);
+    PipeCollector(int stdOutFd, int stdErrFd, ChunkHandler onChunk = {});
     ~PipeCollector();
     PipeCollector(const PipeCollector&) = delete;
     PipeCollector& operator=(const PipeCollector&) = delete;
@@ -33,6 +38,7 @@ private:
 
     int fds_[2];
     int wakeFd_;
+    ChunkHandler onChunk_;
     QByteArray buffers_[2];
     std::atomic<qint64> graceMs_{-1};
     std::thread thread_;

@@ -10,8 +10,10 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -183,10 +185,27 @@ ProcessRunner::Result drainAndWait(QProcess& process, PipeCollector& pipes, std:
     return r;
 }
 
+// Hands output to an OutputHandler as the collector reads it: decoded per stream (a character
+// split between reads waits for its rest) and posted to the completion's context, so every piece
+// arrives before the completion, which is posted after the collector has finished.
+PipeCollector::ChunkHandler streamTo(const QPointer<QObject>& context, const ProcessRunner::OutputHandler& handler) {
+    if (!handler) return {};
+    auto decoders = std::make_shared<std::array<QStringDecoder, 2>>(
+        std::array<QStringDecoder, 2>{QStringDecoder(QStringDecoder::Utf8), QStringDecoder(QStringDecoder::Utf8)});
+    return [context, handler, decoders](int stream, QByteArrayView bytes) {
+        const QString text = (*decoders)[stream].decode(bytes);
+        QObject* target = context.data();
+        if (text.isEmpty() || !target) return;
+        const bool isStdErr = stream == 1;
+        QMetaObject::invokeMethod(target, [handler, text, isStdErr] { handler(text, isStdErr); }, Qt::QueuedConnection);
+    };
+}
+
 // Starts the child on fresh pipes; on success `collector` reads them from now on.
 bool startChild(QProcess& process, const QString& executable, const QStringList& arguments,
                 const std::optional<QString>& directory, const std::optional<QProcessEnvironment>& environment,
-                std::unique_ptr<PipeCollector>& collector, QString& error) {
+                std::unique_ptr<PipeCollector>& collector, QString& error,
+                PipeCollector::ChunkHandler onChunk = {}) {
     OutputPipes pipes;
     if (!pipes.open()) {
         error = QString::fromLocal8Bit(std::strerror(errno));
@@ -203,7 +222,7 @@ bool startChild(QProcess& process, const QString& executable, const QStringList&
         pipes.closeAll();
         return false;
     }
-    collector = std::make_unique<PipeCollector>(pipes.read[0], pipes.read[1]);
+    collector = std::make_unique<PipeCollector>(pipes.read[0], pipes.read[1], std::move(onChunk));
     return true;
 }
 
@@ -219,7 +238,7 @@ void deliver(const QPointer<QObject>& context, const ProcessRunner::Completion& 
 std::shared_ptr<ProcessRunner::ChildHandle> ProcessRunner::run(
     const QString& executable, const QStringList& arguments, const std::optional<QString>& directory,
     const std::optional<QProcessEnvironment>& environment, std::optional<double> timeoutSeconds,
-    QObject* completionContext, Completion completion) {
+    QObject* completionContext, Completion completion, OutputHandler onOutput) {
     QPointer<QObject> context = completionContext ? completionContext : QCoreApplication::instance();
     auto control = std::make_shared<ChildHandle::Control>();
     std::promise<bool> started;
@@ -231,7 +250,8 @@ std::shared_ptr<ProcessRunner::ChildHandle> ProcessRunner::run(
         QProcess process;
         std::unique_ptr<PipeCollector> pipes;
         QString error;
-        if (!startChild(process, executable, arguments, directory, environment, pipes, error)) {
+        if (!startChild(process, executable, arguments, directory, environment, pipes, error,
+                        streamTo(context, onOutput))) {
             control->ended.store(true);
             started.set_value(false);
             deliver(context, completion, launchFailure(error));

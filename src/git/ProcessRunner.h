@@ -45,6 +45,10 @@ public:
     };
 
     using Completion = std::function<void(const Result&)>;
+    // Output as it arrives (decoded as UTF-8; a character split between reads waits for its
+    // rest), for callers that show a long run live. Runs in the completion context's thread,
+    // always before the completion.
+    using OutputHandler = std::function<void(const QString& text, bool isStdErr)>;
 
     // Starts the child and returns at once. `completion` runs exactly once, in the thread of
     // `completionContext` (the application object when null), also when the child could not be
@@ -54,7 +58,8 @@ public:
                                             const std::optional<QString>& directory,
                                             const std::optional<QProcessEnvironment>& environment,
                                             std::optional<double> timeoutSeconds,
-                                            QObject* completionContext, Completion completion);
+                                            QObject* completionContext, Completion completion,
+                                            OutputHandler onOutput = {});
 
     // Blocks the calling thread for the whole run.
     static Result runAndWait(const QString& executable, const QStringList& arguments,

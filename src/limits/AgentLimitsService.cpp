@@ -5,6 +5,7 @@
 #include "core/SerialQueue.h"
 
 #include <QList>
+#include <QPointer>
 
 AgentLimitsService::AgentLimitsService(QString logLabel, const QString& queueLabel,
                                        std::shared_ptr<HttpClient> session, double minRefreshInterval,
@@ -52,6 +53,19 @@ std::optional<QDateTime> AgentLimitsService::lastSuccessfulFetch() const {
     std::optional<QDateTime> result;
     queue_.sync([&] { result = lastFetchSucceededAt_; });
     return result;
+}
+
+void AgentLimitsService::lastSuccessfulFetch(QObject* context,
+                                             std::function<void(std::optional<QDateTime>)> done) const {
+    std::weak_ptr<const AgentLimitsService> weak = weak_from_this();
+    QPointer<QObject> target(context);
+    queue_.async([weak, target, done = std::move(done)] {
+        auto self = weak.lock();
+        if (!self) return;
+        runOnMain([target, done, at = self->lastFetchSucceededAt_] {
+            if (target) done(at);
+        });
+    });
 }
 
 bool AgentLimitsService::isFetching() const {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QObject;
 class SerialQueue;
 
 // What a provider's request builder decided.
@@ -55,6 +56,8 @@ public:
 
     // Wait on the queue; never call these from a subscriber that the queue waits for.
     std::optional<QDateTime> lastSuccessfulFetch() const;
+    // The same without waiting: `done` runs on the main thread unless `context` is gone by then.
+    void lastSuccessfulFetch(QObject* context, std::function<void(std::optional<QDateTime>)> done) const;
     bool isFetching() const;
 
     const QString& logLabel() const { return logLabel_; }

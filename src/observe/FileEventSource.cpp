@@ -8,6 +8,15 @@
 
 FileEventSource::FileEventSource(const QString& path, std::function<void()> onChange)
     : mask_(IN_MODIFY), onChange_(std::move(onChange)) {
+    startSingle(path);
+}
+
+FileEventSource::FileEventSource(const QString& path, std::function<void(Events)> onEvents)
+    : mask_(IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF), onEvents_(std::move(onEvents)) {
+    startSingle(path);
+}
+
+void FileEventSource::startSingle(const QString& path) {
     if (!open()) return;
     if (!addPath(path)) {
         ::close(fd_);
@@ -62,14 +71,22 @@ void FileEventSource::readEvents() {
     // after removePath) is no change of its own.
     alignas(inotify_event) char buffer[4096];
     bool any = false;
+    Events events;
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n <= 0) break;
         for (ssize_t offset = 0; offset + ssize_t(sizeof(inotify_event)) <= n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             if (event->mask & ~std::uint32_t(IN_IGNORED)) any = true;
+            if (event->mask & (IN_MODIFY | IN_CLOSE_WRITE)) events |= Event::Write;
+            if (event->mask & (IN_DELETE_SELF | IN_IGNORED)) events |= Event::Delete;
+            if (event->mask & IN_MOVE_SELF) events |= Event::Rename;
             offset += ssize_t(sizeof(inotify_event)) + event->len;
         }
+    }
+    if (onEvents_) {
+        if (events) onEvents_(events);
+        return;
     }
     if (any && onChange_) onChange_();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFlags>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,15 @@ class QSocketNotifier;
 // tree); every read of the descriptor that found events calls the handler once.
 class FileEventSource {
 public:
+    enum class Event { Write = 1, Delete = 2, Rename = 4 };
+    Q_DECLARE_FLAGS(Events, Event)
+
     FileEventSource(const QString& path, std::function<void()> onChange);
+    // One file, telling writes (IN_MODIFY, IN_CLOSE_WRITE) from the inode's deletion
+    // (IN_DELETE_SELF, or the watch going away) and renames of it (IN_MOVE_SELF). An editor's
+    // "write a new file, rename it over the old one" arrives as Delete; after a Delete or Rename
+    // the watch is useless and the owner makes a new source for the path.
+    FileEventSource(const QString& path, std::function<void(Events)> onEvents);
     // No path yet; add them with addPath.
     FileEventSource(std::uint32_t mask, std::function<void()> onChange);
     ~FileEventSource();
@@ -31,11 +40,15 @@ public:
 
 private:
     bool open();
+    void startSingle(const QString& path);
     void readEvents();
 
     int fd_ = -1;
     std::uint32_t mask_ = 0;
     std::function<void()> onChange_;
+    std::function<void(Events)> onEvents_;
     QSocketNotifier* notifier_ = nullptr;
     std::map<QString, int> watches_;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(FileEventSource::Events)

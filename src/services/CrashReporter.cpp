@@ -6,6 +6,8 @@
 #include "services/CrashReportScanner.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <QFileInfo>
 
 VRNXCrashReporter::VRNXCrashReporter(CrashSentinel sentinel, QString diagnosticReportsDirectory, QDateTime launchDate)
@@ -31,6 +33,10 @@ void VRNXCrashReporter::armAtLaunch() {
     if (installsCrashHandler_) CrashHandler::install(diagnosticReportsDirectory_);
 }
 
+namespace {
+constexpr qint64 kFileClockSlackMs = 50;
+}
+
 std::optional<VRNXCrashReporter::Prompt> VRNXCrashReporter::takePrompt() {
     if (hasPresented_ || !previous_.crashed) return std::nullopt;
     hasPresented_ = true;
@@ -39,6 +45,9 @@ std::optional<VRNXCrashReporter::Prompt> VRNXCrashReporter::takePrompt() {
     QDateTime since = launchDate_;
     if (marker) since = QDateTime::fromMSecsSinceEpoch(qint64(marker->startedAt * 1000.0), Qt::UTC);
     else if (previous_.markerDate) since = *previous_.markerDate;
+    // File times come from the kernel's coarse clock, which can lag the clock the marker read by a
+    // tick: a crash within milliseconds of the launch would otherwise look older than the launch.
+    since = since.addMSecs(-kFileClockSlackMs);
 
     std::optional<QString> reportName, reportHead;
     std::optional<double> uptime;
@@ -46,7 +55,7 @@ std::optional<VRNXCrashReporter::Prompt> VRNXCrashReporter::takePrompt() {
         reportName = QFileInfo(*report).fileName();
         reportHead = CrashReportContent::readHead(*report);
         const auto date = CrashReportScanner::modificationDate(*report);
-        if (marker && date) uptime = double(date->toMSecsSinceEpoch()) / 1000.0 - marker->startedAt;
+        if (marker && date) uptime = std::max(0.0, double(date->toMSecsSinceEpoch()) / 1000.0 - marker->startedAt);
     }
     return Prompt{CrashReportContent::message(marker),
                   CrashReportContent::context(marker, uptime, reportName, reportHead)};

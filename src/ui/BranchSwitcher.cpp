@@ -1,5 +1,6 @@
 #include "ui/BranchSwitcher.h"
 
+#include "core/MainThread.h"
 #include "git/BranchMenuModel.h"
 #include "git/WorktreeManager.h"
 #include "ui/BranchMenuHandler.h"
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyleOptionMenuItem>
+#include <QThreadPool>
 #include <QWidgetAction>
 
 namespace {
@@ -95,17 +97,37 @@ QMenu* buildMenu(const QStringList& branches, const std::optional<QString>& curr
     return menu;
 }
 
-void showMenu(const QString& dir, QWidget* anchor) {
-    WorktreeManager& manager = WorktreeManager::shared();
-    const QStringList branches = manager.branches(dir);
+namespace {
+
+void present(const QString& dir, const QStringList& branches, const std::optional<QString>& current, QWidget* anchor) {
     if (branches.isEmpty()) return;
-    const std::optional<QString> current = manager.detectDefaultBranch(dir);
     BranchMenuHandler::shared().dir = dir;
     BranchMenuHandler::shared().alertParent = anchor ? anchor->window() : nullptr;
     QMenu* menu = buildMenu(branches, current, anchor);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height() + 2)) : QCursor::pos();
     menu->popup(at);
+}
+
+}  // namespace
+
+void showMenu(const QString& dir, QWidget* anchor) {
+    WorktreeManager& manager = WorktreeManager::shared();
+    const QStringList branches = manager.branches(dir);
+    if (branches.isEmpty()) return;
+    present(dir, branches, manager.detectDefaultBranch(dir), anchor);
+}
+
+void showMenuAsync(const QString& dir, QWidget* anchor) {
+    QPointer<QWidget> target(anchor);
+    Pools::userInitiated()->start([dir, target] {
+        WorktreeManager& manager = WorktreeManager::shared();
+        const QStringList branches = manager.branches(dir);
+        const std::optional<QString> current = branches.isEmpty() ? std::nullopt : manager.detectDefaultBranch(dir);
+        runOnMain([dir, target, branches, current] {
+            if (target) present(dir, branches, current, target);
+        });
+    });
 }
 
 }  // namespace BranchSwitcher

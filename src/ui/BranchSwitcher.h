@@ -14,6 +14,9 @@ namespace BranchSwitcher {
 // Shows nothing when the directory has no branches (or is no repository). Lists branches
 // through git, so call it where a short wait is acceptable (a click).
 void showMenu(const QString& dir, QWidget* anchor);
+// The same with git run on a worker thread; the menu pops up when the answer arrives, unless
+// the anchor is gone by then.
+void showMenuAsync(const QString& dir, QWidget* anchor);
 
 // The menu for these branches, without showing it; the items' data are the branch names and
 // they trigger BranchMenuHandler::shared().select. Null when `branches` is empty.

@@ -7,7 +7,6 @@
 #include "ui/SymbolIcons.h"
 #include "ui/Theme.h"
 
-#include <QBoxLayout>
 #include <QTimer>
 #include <QToolTip>
 
@@ -51,16 +50,4 @@ void VRNXMicIndicator::refreshMic() {
         return;
     }
     hide();
-}
-
-VRNXMicIndicator* VRNXMicIndicator::placeInStatusBarArea(QWidget* area) {
-    auto* box = area ? qobject_cast<QBoxLayout*>(area->layout()) : nullptr;
-    if (!box) return nullptr;
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 12, 0);
-    row->addStretch(1);
-    auto* indicator = new VRNXMicIndicator(area);
-    row->addWidget(indicator, 0, Qt::AlignVCenter);
-    box->addLayout(row, 1);
-    return indicator;
 }

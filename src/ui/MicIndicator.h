@@ -22,10 +22,6 @@ public:
     static constexpr int kSide = 14;
     int failureDisplayMs = 4000;
 
-    // Puts an indicator at the right end of a status-bar area (zero-margin box layout), 12 points
-    // from its edge, until the status bar places it among its own controls.
-    static VRNXMicIndicator* placeInStatusBarArea(QWidget* area);
-
 private:
     VoiceManager* voice_;
     QTimer* failureTimer_;

@@ -244,12 +244,7 @@ void VRNXProjectLauncher::buildUI() {
     listScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     listScroll_->setAutoFillBackground(false);
     listScroll_->viewport()->setAutoFillBackground(false);
-    listScroll_->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; margin: 0 1px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-                                                 .arg(Theme::surface3().name()));
+    vrnxStyleThinScrollBar(listScroll_->verticalScrollBar());
     listStack_ = new FlippedStack;
     listStack_->setSpacing(4);
     listStack_->setAutoFillBackground(false);

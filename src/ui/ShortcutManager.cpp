@@ -2,6 +2,7 @@
 
 #include "services/VoiceManager.h"
 #include "ui/KeyChords.h"
+#include "ui/MenuCommands.h"
 #include "ui/SettingsWindow.h"
 #include "ui/WindowController.h"
 
@@ -16,6 +17,9 @@ ShortcutManager& ShortcutManager::shared() {
 
 ShortcutManager::ShortcutManager() {
     onSettings = [] { VRNXSettingsWindow::present(); };
+    onQuit = [] { MenuCommands::shared().run(MenuAction::Quit); };
+    onNewWindow = [] { MenuCommands::shared().run(MenuAction::NewWindow); };
+    onOpenProject = [] { MenuCommands::shared().run(MenuAction::OpenProject); };
 }
 
 void ShortcutManager::install() {
@@ -26,23 +30,23 @@ void ShortcutManager::install() {
 
 namespace {
 
-// The chord of a command this filter handles; the menu's other chords are left to the menu bar.
+bool isApplicationWide(KeyChords::Command command) {
+    using KeyChords::Command;
+    return command == Command::Settings || command == Command::Quit || command == Command::NewWindow ||
+           command == Command::OpenProject;
+}
+
+// The chord of a command this filter handles in the active window: the application menu's own in
+// any window of the application, the rest only in a project window.
 std::optional<KeyChords::Match> ownMatch(const QKeyEvent* event) {
     const std::optional<KeyChords::Match> match = KeyChords::match(event);
     if (!match) return std::nullopt;
-    using KeyChords::Command;
-    if (match->command == Command::Settings) {
+    if (isApplicationWide(match->command)) {
         if (!QApplication::activeWindow()) return std::nullopt;
         return match;
     }
     if (!VRNXWindowController::activeController()) return std::nullopt;
-    switch (match->command) {
-    case Command::Settings:
-    case Command::Quit:
-    case Command::NewWindow:
-    case Command::OpenProject: return std::nullopt;
-    default: return match;
-    }
+    return match;
 }
 
 }  // namespace
@@ -74,12 +78,17 @@ bool ShortcutManager::handleKeyDown(const QKeyEvent* event) {
         if (!event->isAutoRepeat()) startVoice();
         break;
     case Command::Settings:
-        if (!onSettings) return false;
-        onSettings();
-        break;
     case Command::Quit:
     case Command::NewWindow:
-    case Command::OpenProject: return false;
+    case Command::OpenProject: {
+        const std::function<void()>& handler = match->command == Command::Settings ? onSettings
+                                               : match->command == Command::Quit   ? onQuit
+                                               : match->command == Command::NewWindow ? onNewWindow
+                                                                                      : onOpenProject;
+        if (!handler) return false;
+        handler();
+        break;
+    }
     }
     return true;
 }

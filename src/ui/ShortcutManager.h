@@ -9,8 +9,8 @@ class VoiceManager;
 
 // The application's own keyboard shortcuts, seen before the focused view (a terminal included):
 // one process-wide key filter that, while a project window is active, runs the handler of a
-// matched chord and consumes the key (the settings chord: while any window of the application is
-// active). Chords come from KeyChords.
+// matched chord and consumes the key (the chords of settings, quit, new window and open project:
+// while any window of the application is active). Chords come from KeyChords.
 class ShortcutManager : public QObject {
     Q_OBJECT
 public:
@@ -29,9 +29,12 @@ public:
     std::function<void()> onZoomIn;
     std::function<void()> onZoomOut;
     std::function<void()> onZoomReset;
-    // The settings chord works in every window of the application; it presents the settings
-    // window unless replaced.
+    // The chords of the application menu's own items work in every window of the application
+    // (the launcher included); by default they run the menu's items.
     std::function<void()> onSettings;
+    std::function<void()> onQuit;
+    std::function<void()> onNewWindow;
+    std::function<void()> onOpenProject;
 
     // Voice input is press-and-hold: the chord starts listening once (auto-repeat is ignored)
     // and releasing V, Ctrl, Alt or Shift stops it. Releases outside the application's windows

@@ -11,6 +11,7 @@
 #include "ui/AlertDialog.h"
 #include "ui/KeyChords.h"
 #include "ui/ProjectQuickStart.h"
+#include "ui/SymbolIcons.h"
 #include "ui/AgentIcons.h"
 #include "ui/SymbolIcons.h"
 #include "ui/Theme.h"

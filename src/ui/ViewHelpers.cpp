@@ -1,5 +1,7 @@
 #include "ui/ViewHelpers.h"
 
+#include <QScrollBar>
+
 #include "core/Paths.h"
 #include "ui/SymbolIcons.h"
 #include "ui/Theme.h"
@@ -244,4 +246,13 @@ QFileDialog* vrnxDirectoryChooser(QWidget* parent, const QString& title, const Q
         grid->addWidget(label, 0, 0, 1, columns);
     }
     return dialog;
+}
+
+void vrnxStyleThinScrollBar(QScrollBar* bar) {
+    bar->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; margin: 0 1px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+                           .arg(Theme::surface3().name()));
 }

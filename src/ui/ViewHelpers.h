@@ -1,5 +1,7 @@
 #pragma once
 
+class QScrollBar;
+
 #include <QColor>
 #include <QFont>
 #include <QPointer>
@@ -23,6 +25,9 @@ void vrnxSetTextColor(QWidget* widget, const QColor& color);
 
 // A horizontal rule: 1 point high, filled with Theme::surface3().
 QWidget* vrnxSeparator(QWidget* parent = nullptr);
+
+// A thin vertical scroll bar on a transparent track, for lists over dark panels.
+void vrnxStyleThinScrollBar(QScrollBar* bar);
 
 // A row that highlights under the pointer and runs its action on release. The payload fields
 // tell the action's receiver what the row stands for.

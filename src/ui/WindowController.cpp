@@ -1,5 +1,7 @@
 #include "ui/WindowController.h"
 
+#include "automation/ToolkitManager.h"
+#include "automation/WatchdogManager.h"
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "core/MainThread.h"
@@ -11,13 +13,22 @@
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
 #include "sessions/terminal/AgentTerminalView.h"
+#include "platform/linux/DesktopServices.h"
 #include "ui/AlertDialog.h"
+#include "ui/AutomationMenus.h"
 #include "ui/BranchSwitcher.h"
+#include "ui/CommandPalette.h"
+#include "ui/PaletteCommands.h"
+#include "ui/SettingsWindow.h"
 #include "ui/Dashboard.h"
 #include "ui/KeyChords.h"
+#include "ui/OnboardingView.h"
 #include "ui/ProjectManager.h"
+#include "ui/MenuBarBuilder.h"
+#include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
 #include "ui/Sidebar.h"
+#include "ui/StatusBar.h"
 #include "ui/SymbolIcons.h"
 #include "ui/TerminalPane.h"
 #include "ui/Theme.h"
@@ -35,6 +46,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -48,38 +60,6 @@
 #include <thread>
 
 namespace {
-
-// An empty area of one colour with a zero-margin layout, waiting for the view that fills it.
-QWidget* filledArea(const QString& name, const QColor& color, QWidget* parent) {
-    auto* area = new QWidget(parent);
-    area->setObjectName(name);
-    area->setAutoFillBackground(true);
-    QPalette pal = area->palette();
-    pal.setColor(QPalette::Window, color);
-    area->setPalette(pal);
-    auto* layout = new QVBoxLayout(area);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return area;
-}
-
-// The status bar's place: its colour and the rule along its top edge.
-class StatusBarArea : public QWidget {
-public:
-    explicit StatusBarArea(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("statusBar"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::surface1());
-        p.fillRect(QRect(0, 0, width(), 1), Theme::surface3());
-    }
-};
 
 QPointer<VRNXWindowController>& lastActiveController() {
     static QPointer<VRNXWindowController> controller;
@@ -97,10 +77,20 @@ void installShortcutHandlersOnce() {
             if (VRNXWindowController* c = VRNXWindowController::keyController()) action(c, c->terminalPane());
         };
     };
-    shortcuts.onNewSession = withPane([](VRNXWindowController*, VRNXTerminalPane* pane) {
-        pane->newSessionForAgent(AgentRegistry::defaultProvider()->id());
+    // New and close act on the quick workspace while the focus is inside it.
+    auto panelFocused = [](VRNXWindowController* c) {
+        return c->quickWorkspace()->isShown() && c->quickWorkspace()->hasFocusInside();
+    };
+    shortcuts.onNewSession = withPane([panelFocused](VRNXWindowController* c, VRNXTerminalPane* pane) {
+        if (panelFocused(c)) c->quickWorkspace()->addTab();
+        else pane->newSessionForAgent(AgentRegistry::defaultProvider()->id());
     });
-    shortcuts.onCloseSession = withPane([](VRNXWindowController*, VRNXTerminalPane* pane) { pane->closeActiveTab(); });
+    shortcuts.onCloseSession = withPane([panelFocused](VRNXWindowController* c, VRNXTerminalPane* pane) {
+        if (panelFocused(c)) c->quickWorkspace()->closeActiveTab();
+        else pane->closeActiveTab();
+    });
+    shortcuts.onToggleQuickWorkspace =
+        withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->toggleQuickWorkspace(); });
     shortcuts.onSwitchSession = [](int index) {
         // Alt+N counts tabs as the bar shows them (grouping reorders them).
         if (VRNXWindowController* c = VRNXWindowController::keyController()) c->terminalPane()->switchToTabPosition(index);
@@ -115,6 +105,7 @@ void installShortcutHandlersOnce() {
         const QList<AgentProviderRef>& providers = AgentRegistry::all();
         if (providers.size() >= 2) pane->newSessionForAgent(providers[1]->id());
     });
+    shortcuts.onCommandPalette = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->showCommandPalette(); });
     shortcuts.onZoomIn = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->zoomActiveContent(1); });
     shortcuts.onZoomOut = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->zoomActiveContent(-1); });
     shortcuts.onZoomReset = withPane([](VRNXWindowController* c, VRNXTerminalPane*) { c->resetActiveContentZoom(); });
@@ -276,15 +267,14 @@ void VRNXWindowController::buildWindow() {
     horizontal->addWidget(rightColumn_);
 
     vertical->addWidget(columns, 1);
-    statusBar_ = new StatusBarArea(mainStack_);
-    statusBar_->setFixedHeight(kStatusBarHeight);
+    statusBar_ = new VRNXStatusBar(sessionManager_, mainStack_);
     vertical->addWidget(statusBar_);
-    // Feedback is reachable before the status bar arrives; its own button covers this one then.
-    auto* feedback = vrnxSymbolButton(QStringLiteral("bubble.left"), QStringLiteral("Feedback"),
-                                      QStringLiteral("Send feedback"), 16, statusBar_);
-    feedback->setObjectName(QStringLiteral("interimFeedbackButton"));
-    feedback->move(12, (kStatusBarHeight - feedback->height()) / 2);
-    connect(feedback, &QToolButton::clicked, this, [this] { VRNXFeedbackWindow::presentFor(sessionManager_); });
+    {
+        QPointer<VRNXWindowController> self(this);
+        statusBar_->setFeedbackHandler([self] {
+            if (self) VRNXFeedbackWindow::presentFor(self->sessionManager_);
+        });
+    }
 
     // Overlays, later ones on top.
     dashboard_ = new VRNXDashboard(sessionManager_, w);
@@ -296,23 +286,39 @@ void VRNXWindowController::buildWindow() {
         owner->terminalPane_->switchToSession(index);
         owner->toggleDashboard();
     };
-    onboarding_ = filledArea(QStringLiteral("onboarding"), Theme::bg(), w);
+    onboarding_ = new VRNXOnboardingView(w);
     onboarding_->hide();
-    quickWorkspace_ = filledArea(QStringLiteral("quickWorkspace"), Theme::surface1(), w);
-    quickWorkspace_->hide();
+    quickWorkspace_ = new VRNXQuickWorkspacePanel(w);
+    quickWorkspace_->statusBarHeight = kStatusBarHeight;
     diffReview_ = new VRNXDiffReviewPanel(w);
     diffReview_->onHidden = [this] {
         if (terminalPane_) terminalPane_->setFocus(Qt::OtherFocusReason);
     };
     terminalPane_->tabBar()->installEventFilter(this);
 
-    resizeHandle_ = new VRNXSidebarResizeHandle(w);
     QPointer<VRNXWindowController> self(this);
+    onboarding_->quickWorkspaceProvider = [self]() -> VRNXQuickWorkspacePanel* {
+        return self ? self->quickWorkspace_ : nullptr;
+    };
+    quickWorkspace_->projectDirProvider = [self]() -> std::optional<QString> {
+        return self ? self->sessionManager_->projectDir : std::nullopt;
+    };
+    quickWorkspace_->onVisibilityChanged = [self](bool visible) {
+        if (self) emit self->quickWorkspaceVisibilityChanged(visible);
+    };
+    statusBar_->setQuickWorkspaceHandler([self] {
+        if (self) self->toggleQuickWorkspace();
+    });
+    connect(this, &VRNXWindowController::quickWorkspaceVisibilityChanged, statusBar_,
+            &VRNXStatusBar::setQuickWorkspaceOpen);
+
+    resizeHandle_ = new VRNXSidebarResizeHandle(w);
     resizeHandle_->onDrag = [self](int dx) {
         if (self) self->setSidebarWidth(self->sidebarWidth_ + dx);
     };
 
     buildTitleStrip();
+    menuBar_ = MenuBarBuilder::build(w);
 
     rightColumnButton_ = vrnxSymbolButton(QStringLiteral("sidebar.right"), QStringLiteral("Toggle Panel"),
                                           QStringLiteral("Show/hide the right panel"), 16, w);
@@ -341,36 +347,62 @@ void VRNXWindowController::buildTitleStrip() {
     sidebarButton_->setObjectName(QStringLiteral("sidebarButton"));
     layout->addWidget(sidebarButton_, 0, Qt::AlignVCenter);
     connect(sidebarButton_, &QToolButton::clicked, this, &VRNXWindowController::toggleSidebar);
+
+    // Toolkit commands and watchdogs, each menu filled as it opens.
+    const auto menuButton = [this, layout](const QString& symbol, const QString& name, const QString& tooltip,
+                                           const QString& objectName, auto fill) {
+        QToolButton* button = vrnxSymbolButton(symbol, name, tooltip, 16, titleStrip_);
+        button->setObjectName(objectName);
+        auto* menu = new QMenu(button);
+        menu->setObjectName(objectName + QStringLiteral("Menu"));
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, fill] { fill(menu); });
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::InstantPopup);
+        // No menu arrow: the strip shows plain 16-point symbols.
+        button->setStyleSheet(button->styleSheet() + QStringLiteral(" QToolButton::menu-indicator { image: none; width: 0; }"));
+        layout->addWidget(button, 0, Qt::AlignVCenter);
+        return button;
+    };
+    toolkitButton_ = menuButton(QStringLiteral("hammer"), QStringLiteral("Toolkit"),
+                                QStringLiteral("Toolkit commands"), QStringLiteral("toolkitButton"),
+                                [this](QMenu* menu) { AutomationMenus::fillToolkitMenu(menu, toolkitManager()); });
+    watchdogButton_ = menuButton(QStringLiteral("pawprint"), QStringLiteral("Watchdogs"), QStringLiteral("Watchdogs"),
+                                 QStringLiteral("watchdogButton"),
+                                 [this](QMenu* menu) { AutomationMenus::fillWatchdogMenu(menu, watchdogManager()); });
     titleStrip_->setFixedSize(titleStrip_->sizeHint().width(), kTitleStripHeight);
 }
 
 void VRNXWindowController::layoutOverlays() {
     if (!window_) return;
-    const QRect content = window_->rect();
+    // The menu bar on top; everything else lives in the content below it.
+    const int top = menuBar_->sizeHint().height();
+    menuBar_->setGeometry(0, 0, window_->width(), top);
+    const QRect content = window_->rect().adjusted(0, top, 0, 0);
     mainStack_->setGeometry(content);
     // Apply column changes now, so that what is placed below sees the new geometry.
     for (QLayout* layout : {mainStack_->layout(), sidebar_->parentWidget()->layout()}) layout->activate();
     dashboard_->setGeometry(content);
     onboarding_->setGeometry(content);
 
-    const int statusTop = content.height() - kStatusBarHeight;
-    // The quick workspace's default place: 24 from the right, 16 above the status bar.
-    const int qwWidth = std::min(920, std::max(0, content.width() - 48));
-    const int qwHeight = std::min(560, std::max(0, statusTop - 16 - 40));
-    quickWorkspace_->setGeometry(content.width() - 24 - qwWidth, statusTop - 16 - qwHeight, qwWidth, qwHeight);
-    diffReview_->setGeometry(24, 40, std::max(0, content.width() - 48), std::max(0, statusTop - 16 - 40));
+    const int statusTop = content.bottom() + 1 - kStatusBarHeight;
+    quickWorkspace_->relayout();
+    diffReview_->setGeometry(24, top + 40, std::max(0, content.width() - 48), std::max(0, statusTop - top - 16 - 40));
 
     // The handle straddles the sidebar's right edge, as tall as the columns.
-    resizeHandle_->setGeometry(sidebarWidth_ - VRNXSidebarResizeHandle::kWidth / 2, 0, VRNXSidebarResizeHandle::kWidth,
-                               statusTop);
+    resizeHandle_->setGeometry(sidebarWidth_ - VRNXSidebarResizeHandle::kWidth / 2, top, VRNXSidebarResizeHandle::kWidth,
+                               statusTop - top);
     resizeHandle_->setVisible(!sidebar_->isHidden());
-    titleStrip_->move(kTitleStripLeft, 0);
-    rightColumnButton_->move(content.width() - 12 - rightColumnButton_->width(), 6);
+    titleStrip_->move(kTitleStripLeft, top);
+    rightColumnButton_->move(content.width() - 12 - rightColumnButton_->width(), top + 6);
 
-    for (QWidget* overlay : {static_cast<QWidget*>(dashboard_), onboarding_, quickWorkspace_, static_cast<QWidget*>(diffReview_)}) overlay->raise();
+    for (QWidget* overlay : {static_cast<QWidget*>(dashboard_), static_cast<QWidget*>(onboarding_),
+                             static_cast<QWidget*>(quickWorkspace_), static_cast<QWidget*>(diffReview_)}) {
+        overlay->raise();
+    }
     resizeHandle_->raise();
     titleStrip_->raise();
     rightColumnButton_->raise();
+    menuBar_->raise();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,6 +458,62 @@ void VRNXWindowController::toggleSidebar() {
     terminalPane_->setTabStackLeading(isSidebarHidden() ? hiddenSidebarTabInset()
                                                         : VRNXTerminalPane::kDefaultTabStackLeading);
     layoutOverlays();
+}
+
+void VRNXWindowController::showCommandPalette() {
+    PaletteCommands::WindowState state;
+    state.projectDir = sessionManager_->projectDir;
+    if (const SessionRef active = sessionManager_->activeSession()) {
+        state.hasActiveSession = true;
+        state.worktreePath = active->worktreePath;
+        if (active->worktreePath) {
+            // The branch the session follows; asked of git only while it is not known yet.
+            state.worktreeBranch = active->branch ? active->branch
+                                                  : WorktreeManager::shared().detectDefaultBranch(*active->worktreePath);
+        }
+        if (active->agent) {
+            state.providerName = active->agent->displayName();
+            state.models = active->agent->selectableModels();
+        }
+        state.currentModel = active->model;
+    }
+    for (const SessionRef& session : sessionManager_->sessions) {
+        QString detail = session->agent ? session->agent->displayName() : QString();
+        if (session->branch) detail += QStringLiteral(" · ") + *session->branch;
+        state.sessions << PaletteCommands::WindowState::SessionItem{session->name, detail, QStringLiteral("terminal")};
+    }
+    if (state.projectDir) state.files = PaletteCommands::projectFiles(*state.projectDir);
+
+    // The commands hold the window weakly: run after it closed, they do nothing.
+    QPointer<VRNXWindowController> self(this);
+    auto weak = [self](auto action) {
+        return [self, action](auto&&... args) {
+            if (self) action(self.data(), args...);
+        };
+    };
+    PaletteCommands::Operations ops;
+    ops.newSession = weak([](VRNXWindowController* c, const QString& agent) { c->terminalPane_->newSessionForAgent(agent); });
+    ops.newOrchestrator = weak([](VRNXWindowController* c) { c->terminalPane_->newOrchestratorSession(); });
+    ops.newWorktreeSession = weak([](VRNXWindowController* c) { c->promptNewWorktreeSession(); });
+    ops.newTaskSession = weak([](VRNXWindowController* c) { c->promptNewTaskSession(); });
+    ops.openProject = weak([](VRNXWindowController* c) { c->promptOpenProject(); });
+    ops.settings = [] { VRNXSettingsWindow::present(); };
+    ops.feedback = weak([](VRNXWindowController* c) { VRNXFeedbackWindow::presentFor(c->sessionManager_); });
+    ops.toggleDashboard = weak([](VRNXWindowController* c) { c->toggleDashboard(); });
+    ops.toggleSidebar = weak([](VRNXWindowController* c) { c->toggleSidebar(); });
+    ops.quickWorkspace = weak([](VRNXWindowController* c) { c->toggleQuickWorkspace(); });
+    ops.toggleRightColumn = weak([](VRNXWindowController* c) { c->toggleRightColumn(); });
+    ops.reviewAndMerge = weak([](VRNXWindowController* c, const QString& path, const QString& branch) {
+        c->reviewWorktree(path, branch);
+    });
+    ops.switchModel = weak([](VRNXWindowController* c, const QString& model) {
+        if (const SessionRef active = c->sessionManager_->activeSession()) active->switchModel(model);
+    });
+    ops.switchSession = weak([](VRNXWindowController* c, int index) { c->terminalPane_->switchToSession(index); });
+    ops.openFile = weak([](VRNXWindowController* c, const QString& relative) {
+        if (c->sessionManager_->projectDir) c->terminalPane_->openFile(QDir(*c->sessionManager_->projectDir).filePath(relative));
+    });
+    VRNXCommandPalette::shared().present(PaletteCommands::build(state, ops));
 }
 
 bool VRNXWindowController::isDashboardShown() const { return !dashboard_->isHidden(); }
@@ -490,6 +578,7 @@ void VRNXWindowController::windowWillClose() {
             s->terminalView->terminate();
         }
     }
+    quickWorkspace_->terminateAllShells();
     diffReview_->resolvePendingOnWindowClose();
     if (SessionManager::current() == sessionManager_) SessionManager::setCurrent(nullptr);
     emit closed();
@@ -510,6 +599,9 @@ void VRNXWindowController::openProject(const QString& path) {
     // Repository detection runs git; the window must not wait for it.
     std::thread([path] { WorktreeManager::shared().detectRepoRoot(path); }).detach();
 
+    toolkitManager()->setProjectDirectory(path);
+    watchdogManager()->loadForProject(path);
+
     window_->setWindowTitle(windowTitle(path));
 
     restoreWanted_ = restoreWanted(path);
@@ -520,10 +612,20 @@ void VRNXWindowController::openProject(const QString& path) {
         if (restoreWanted_) restoreSessions();
         else clearSavedSessions();
         NotificationCenter::shared().post(kSessionListDidChange, sessionManager_);
-        if (onboardingReady() && claimOnboarding(Preferences::shared(), !sessionManager_->sessions.isEmpty())) {
+        if (claimOnboarding(Preferences::shared(), !sessionManager_->sessions.isEmpty())) {
             showOnboarding(QStringLiteral("Continue"));
         }
     });
+}
+
+ToolkitManager* VRNXWindowController::toolkitManager() {
+    if (!toolkitManager_) toolkitManager_ = new ToolkitManager(sessionManager_, &DesktopServices::openFile, this);
+    return toolkitManager_;
+}
+
+WatchdogManager* VRNXWindowController::watchdogManager() {
+    if (!watchdogManager_) watchdogManager_ = new WatchdogManager(sessionManager_, {}, &DesktopServices::openFile, this);
+    return watchdogManager_;
 }
 
 void VRNXWindowController::promptOpenProject() {
@@ -663,22 +765,30 @@ void VRNXWindowController::showWorktreeError(const QString& text) {
 }
 
 void VRNXWindowController::zoomActiveContent(double step) {
-    // The quick workspace zooms its own text when it has the focus; it arrives with its panel.
-    terminalPane_->zoomActiveContent(step);
+    // The quick workspace zooms its own text when it has the focus.
+    if (quickWorkspace_->isShown() && quickWorkspace_->hasFocusInside()) quickWorkspace_->zoom(step);
+    else terminalPane_->zoomActiveContent(step);
 }
 
-void VRNXWindowController::resetActiveContentZoom() { terminalPane_->resetZoom(); }
-
-bool VRNXWindowController::onboardingReady() const {
-    // The onboarding view fills this area when it exists; until then there is nothing to show.
-    return !onboarding_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty();
+void VRNXWindowController::resetActiveContentZoom() {
+    if (quickWorkspace_->isShown() && quickWorkspace_->hasFocusInside()) quickWorkspace_->resetZoom();
+    else terminalPane_->resetZoom();
 }
+
+void VRNXWindowController::toggleQuickWorkspace() { quickWorkspace_->toggle(); }
+
+bool VRNXWindowController::isQuickWorkspaceShown() const { return quickWorkspace_->isShown(); }
+
+void VRNXWindowController::showDependencyCheck() { showOnboarding(QStringLiteral("Done")); }
+
+void VRNXWindowController::checkDependencies() { showOnboarding(QStringLiteral("Done")); }
 
 void VRNXWindowController::showOnboarding(const QString& continueTitle) {
-    onboarding_->setProperty("continueTitle", continueTitle);
+    onboarding_->setContinueTitle(continueTitle);
     onboarding_->show();
-    onboarding_->raise();
     layoutOverlays();
+    onboarding_->setFocus(Qt::OtherFocusReason);
+    onboarding_->probeAndRender();
 }
 
 bool VRNXWindowController::restoreWanted(const QString& path) const {

@@ -12,12 +12,19 @@
 class Preferences;
 class QHBoxLayout;
 class QLabel;
+class QMenuBar;
 class QToolButton;
 class QVBoxLayout;
+class QMenu;
 class SessionManager;
+class VRNXOnboardingView;
 class VRNXDashboard;
 class VRNXFileTreeView;
 class VRNXProjectWindow;
+class VRNXQuickWorkspacePanel;
+class VRNXStatusBar;
+class ToolkitManager;
+class WatchdogManager;
 class VRNXTerminalPane;
 class VRNXWindowController;
 
@@ -99,16 +106,31 @@ public:
     QWidget* titleStrip() const { return titleStrip_; }
     QToolButton* sidebarButton() const { return sidebarButton_; }
     QToolButton* rightColumnButton() const { return rightColumnButton_; }
+    QMenuBar* menuBar() const { return menuBar_; }
+    // The title strip's Toolkit and Watchdogs buttons, each with its menu.
+    QToolButton* toolkitButton() const { return toolkitButton_; }
+    QToolButton* watchdogButton() const { return watchdogButton_; }
+
+    // The window's toolkit and watchdogs, bound to its session manager; created on first use.
+    ToolkitManager* toolkitManager();
+    WatchdogManager* watchdogManager();
 
     VRNXSidebar* sidebar() const { return sidebar_; }
     // The places of the views that arrive with their own work; each is an empty area of the
     // view's colour and size with a zero-margin layout to put the view in.
-    QWidget* statusBar() const { return statusBar_; }
+    VRNXStatusBar* statusBar() const { return statusBar_; }
     VRNXDashboard* dashboard() const { return dashboard_; }
-    QWidget* onboarding() const { return onboarding_; }
-    QWidget* quickWorkspace() const { return quickWorkspace_; }
     // The review panel; every merge of the project's worktrees passes through it.
     VRNXDiffReviewPanel* diffReview() const { return diffReview_; }
+    VRNXOnboardingView* onboarding() const { return onboarding_; }
+    VRNXQuickWorkspacePanel* quickWorkspace() const { return quickWorkspace_; }
+
+    // The quick workspace panel: shown when hidden, hidden otherwise. The entry point of the
+    // shortcut, the View menu's "Quick Workspace", the status bar's button and the palette.
+    void toggleQuickWorkspace();
+    bool isQuickWorkspaceShown() const;
+    // The Agents menu's "Check Dependencies…": the onboarding view with "Done", probing again.
+    void showDependencyCheck();
 
     // The delegate's open-project operation (Part of the window list); promptOpenProject hands it
     // the chosen directory.
@@ -130,6 +152,10 @@ public:
     void promptNewTaskSession();
     void toggleSidebar();
     void toggleRightColumn();
+    // The command palette with this window's commands, its sessions and its project's files.
+    void showCommandPalette();
+    // The onboarding view over the window with "Done", probing the dependencies again.
+    void checkDependencies();
     // Shows the dashboard over the window's content (its cards rebuilt), or hides it again.
     void toggleDashboard();
     bool isDashboardShown() const;
@@ -198,6 +224,9 @@ public:
 
 signals:
     void closed();
+    // The quick workspace panel was shown (true) or hidden (false); the status bar's indicator
+    // follows it.
+    void quickWorkspaceVisibilityChanged(bool visible);
 
 private:
     void buildWindow();
@@ -215,17 +244,16 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showTabContextMenu(QWidget* under, const QPoint& globalPos);
     void cleanUpWorktree(const QString& worktreePath, const QString& branch, const QString& root);
-    bool onboardingReady() const;
 
     SessionManager* sessionManager_;
     QPointer<VRNXProjectWindow> window_;
     VRNXSidebar* sidebar_ = nullptr;
     VRNXTerminalPane* terminalPane_ = nullptr;
     VRNXRightColumn* rightColumn_ = nullptr;
-    QWidget* statusBar_ = nullptr;
+    VRNXStatusBar* statusBar_ = nullptr;
     VRNXDashboard* dashboard_ = nullptr;
-    QWidget* onboarding_ = nullptr;
-    QWidget* quickWorkspace_ = nullptr;
+    VRNXOnboardingView* onboarding_ = nullptr;
+    VRNXQuickWorkspacePanel* quickWorkspace_ = nullptr;
     VRNXDiffReviewPanel* diffReview_ = nullptr;
     QWidget* mainStack_ = nullptr;
     VRNXSidebarResizeHandle* resizeHandle_ = nullptr;
@@ -233,6 +261,11 @@ private:
     QLabel* titleLabel_ = nullptr;
     QToolButton* sidebarButton_ = nullptr;
     QToolButton* rightColumnButton_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
+    QToolButton* toolkitButton_ = nullptr;
+    QToolButton* watchdogButton_ = nullptr;
+    ToolkitManager* toolkitManager_ = nullptr;
+    WatchdogManager* watchdogManager_ = nullptr;
     int sidebarWidth_ = int(kSidebarDefaultWidth);
     bool rightColumnCollapsed_ = false;
     bool closing_ = false;

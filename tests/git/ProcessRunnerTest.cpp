@@ -329,3 +329,28 @@ TEST(SystemPRCommandRunner, FoldsOutputFailuresAndTimeOuts) {
     EXPECT_EQ(slow.output, "timed out after 1s");
     EXPECT_EQ(SystemPRCommandRunner().run(kSh, {"-c", "exit 0"}, dir.path()).status, 0);
 }
+
+TEST(ProcessRunner, OutputHandlerSeesEachStreamBeforeTheCompletionAndTheResultStaysWhole) {
+    QString out, err;
+    bool done = false, lateChunk = false;
+    ProcessRunner::Result result;
+    auto child = ProcessRunner::run(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf 'x\\303'; sleep 0.2; printf '\\251y'; echo e >&2")},
+        std::nullopt, std::nullopt, std::nullopt, qApp,
+        [&](const ProcessRunner::Result& r) {
+            result = r;
+            done = true;
+        },
+        [&](const QString& text, bool isStdErr) {
+            if (done) lateChunk = true;
+            (isStdErr ? err : out) += text;
+        });
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return done; }, 20000));
+    EXPECT_FALSE(lateChunk);
+    // A character split across two reads is decoded whole.
+    EXPECT_EQ(out, QString::fromUtf8("x\xc3\xa9y"));
+    EXPECT_EQ(err, QStringLiteral("e\n"));
+    EXPECT_EQ(result.stdOut, out);
+    EXPECT_EQ(result.stdErr, err);
+}

@@ -74,19 +74,3 @@ TEST(MicIndicator, APressWithoutAMicrophoneSaysSoForAWhile) {
     EXPECT_FALSE(mic->showsFailure());
     EXPECT_EQ(symbolColour(*mic), Theme::green());
 }
-
-TEST(MicIndicator, TakesItsPlaceAtTheRightEndOfAStatusBarArea) {
-    QWidget area;
-    auto* box = new QVBoxLayout(&area);
-    box->setContentsMargins(0, 0, 0, 0);
-    area.resize(600, 28);
-    VRNXMicIndicator* mic = VRNXMicIndicator::placeInStatusBarArea(&area);
-    ASSERT_NE(mic, nullptr);
-    area.show();
-    mic->show();  // as while listening
-    QCoreApplication::processEvents();
-    EXPECT_EQ(mic->geometry().right(), 600 - 12 - 1);
-    EXPECT_EQ(mic->geometry().top(), 7);  // centred in the 28-point bar
-    QWidget bare;
-    EXPECT_EQ(VRNXMicIndicator::placeInStatusBarArea(&bare), nullptr);
-}

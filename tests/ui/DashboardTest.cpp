@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QMenuBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -125,7 +126,8 @@ TEST_F(DashboardTest, RebuildsOnlyWhenShownAndRefreshesOnlyTheChangedCard) {
 
     c->toggleDashboard();
     ASSERT_TRUE(c->isDashboardShown());
-    EXPECT_EQ(d->geometry(), c->window()->rect());
+    // Over the content, below the menu bar.
+    EXPECT_EQ(d->geometry(), c->window()->rect().adjusted(0, c->menuBar()->height(), 0, 0));
     EXPECT_EQ(d->rebuildCount(), 1);
     ASSERT_EQ(d->cardViews().size(), 2);
     DashboardCard* ca = d->cardViews()[0];

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QMenuBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,7 +68,8 @@ TEST_F(ReviewWindow, TabMenuOpensTheReviewAndTheCleanupBoxRemovesTheWorktree) {
 
     VRNXDiffReviewPanel* panel = c.diffReview();
     ASSERT_TRUE(panel->isVisible());
-    EXPECT_EQ(panel->geometry(), QRect(24, 40, 1400 - 48, 860 - 28 - 16 - 40));
+    const int m = c.menuBar()->height();
+    EXPECT_EQ(panel->geometry(), QRect(24, m + 40, 1400 - 48, 860 - 28 - 16 - 40 - m));
     EXPECT_EQ(panel->titleLabel()->text(), "Merge  varnix/feature  →  main   (forked from main)");
     QSignalSpy loaded(panel, &VRNXDiffReviewPanel::diffLoaded);
     ASSERT_TRUE(waitUntil([&] { return loaded.count() == 1; }, kWindowWaitMs));

@@ -3,9 +3,15 @@
 #include "app/AppDelegate.h"
 #include "git/WorktreeManager.h"
 #include "sessions/SessionPersistence.h"
+#include "ui/CommandPalette.h"
 #include "ui/Dashboard.h"
+#include "ui/MenuBarBuilder.h"
+#include "ui/MenuCommands.h"
+#include "ui/OnboardingView.h"
 #include "ui/ProjectQuickStart.h"
+#include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
+#include "ui/StatusBar.h"
 #include "ui/Theme.h"
 
 #include "WindowTestSupport.h"
@@ -13,10 +19,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include "automation/ToolkitManager.h"
+#include "automation/WatchdogManager.h"
+
+#include <QMenu>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -59,11 +72,15 @@ TEST_F(WindowTest, LayoutHasTheColumnsStatusBarAndControlsInPlace) {
     EXPECT_EQ(w->windowTitle(), "Varnix");
     EXPECT_EQ(background(w), Theme::bg());
 
+    // The menu bar spans the top; the content starts below it.
+    const int m = c.menuBar()->height();
+    ASSERT_GT(m, 0);
+    EXPECT_EQ(c.menuBar()->geometry(), QRect(0, 0, 1400, m));
     const QRect sidebar = inWindow(c.sidebar());
     const QRect pane = inWindow(c.terminalPane());
     const QRect right = inWindow(c.rightColumn());
     const QRect status = inWindow(c.statusBar());
-    EXPECT_EQ(sidebar, QRect(0, 0, 220, 860 - 28));
+    EXPECT_EQ(sidebar, QRect(0, m, 220, 860 - 28 - m));
     // One point of window background between the columns.
     EXPECT_EQ(pane.left(), sidebar.right() + 2);
     EXPECT_EQ(right.left(), pane.right() + 2);
@@ -82,22 +99,22 @@ TEST_F(WindowTest, LayoutHasTheColumnsStatusBarAndControlsInPlace) {
     EXPECT_EQ(inWindow(c.rightColumn()->fileTreePane()).topLeft(), right.topLeft() + QPoint(12, 36));
 
     // Overlays wait hidden; the review panel keeps its margins.
-    for (QWidget* overlay : {static_cast<QWidget*>(c.dashboard()), c.onboarding(), c.quickWorkspace(),
-                             static_cast<QWidget*>(c.diffReview())}) {
+    for (QWidget* overlay : {static_cast<QWidget*>(c.dashboard()), static_cast<QWidget*>(c.onboarding()),
+                             static_cast<QWidget*>(c.quickWorkspace()), static_cast<QWidget*>(c.diffReview())}) {
         EXPECT_TRUE(overlay->isHidden()) << overlay->objectName().toStdString();
     }
-    EXPECT_EQ(c.dashboard()->geometry(), w->rect());
-    EXPECT_EQ(c.diffReview()->geometry(), QRect(24, 40, 1400 - 48, 860 - 28 - 16 - 40));
+    EXPECT_EQ(c.dashboard()->geometry(), w->rect().adjusted(0, m, 0, 0));
+    EXPECT_EQ(c.diffReview()->geometry(), QRect(24, m + 40, 1400 - 48, 860 - 28 - 16 - 40 - m));
 
     // The handle straddles the sidebar's edge; the title strip and the panel button sit on top.
-    EXPECT_EQ(c.resizeHandle()->geometry(), QRect(220 - 3, 0, 6, 860 - 28));
+    EXPECT_EQ(c.resizeHandle()->geometry(), QRect(220 - 3, m, 6, 860 - 28 - m));
     EXPECT_EQ(c.resizeHandle()->cursor().shape(), Qt::SplitHCursor);
-    EXPECT_EQ(c.titleStrip()->geometry().topLeft(), QPoint(8, 0));
+    EXPECT_EQ(c.titleStrip()->geometry().topLeft(), QPoint(8, m));
     EXPECT_EQ(c.titleStrip()->height(), 28);
     EXPECT_EQ(c.sidebarButton()->size(), QSize(16, 16));
     EXPECT_EQ(c.sidebarButton()->accessibleName(), "Toggle Sidebar");
     EXPECT_EQ(c.sidebarButton()->toolTip(), "Show/hide the left sidebar (Ctrl+Shift+\\)");
-    EXPECT_EQ(c.rightColumnButton()->geometry(), QRect(1400 - 12 - 16, 6, 16, 16));
+    EXPECT_EQ(c.rightColumnButton()->geometry(), QRect(1400 - 12 - 16, m + 6, 16, 16));
     EXPECT_EQ(c.rightColumnButton()->accessibleName(), "Toggle Panel");
     EXPECT_EQ(c.rightColumnButton()->toolTip(), "Show/hide the right panel");
 
@@ -205,7 +222,31 @@ TEST_F(WindowTest, OpeningAProjectTitlesTheWindowAndRecordsIt) {
     ASSERT_TRUE(waitUntil([&] { return c.terminalPane()->quickStart()->titleLabel()->text() == "PROJ"; }));
 }
 
+TEST_F(WindowTest, TheWindowsToolkitAndWatchdogsFollowItsProjectAndFillTheStripMenus) {
+    const QString dir = makeDir("code/tools");
+    VRNXWindowController c;
+    c.openProject(dir);
+    EXPECT_EQ(c.toolkitManager()->currentProjectDir(), dir);
+    EXPECT_EQ(c.watchdogManager()->projectDir(), dir);
+    EXPECT_EQ(c.toolkitButton()->parentWidget(), c.titleStrip());
+
+    const auto titles = [](QMenu* menu) {
+        emit menu->aboutToShow();
+        QStringList out;
+        for (QAction* a : menu->actions()) out << (a->isChecked() ? "+" : "") + a->text();
+        return out;
+    };
+    EXPECT_EQ(titles(c.toolkitButton()->menu()),
+              (QStringList{"Run Tests", "Build", "Lint", "", "Edit toolkit.json…", "Reload Toolkit"}));
+    EXPECT_EQ(titles(c.watchdogButton()->menu()),
+              (QStringList{"Auto-accept tools", "+Notify on finish", "", "Edit watchdogs.json…"}));
+    // Choosing a watchdog toggles it.
+    c.watchdogButton()->menu()->actions().at(0)->trigger();
+    EXPECT_TRUE(c.watchdogManager()->watchdogs().at(0).isEnabled);
+}
+
 TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
+    prefs.prefs().remove(PrefKey::OnboardingHasShown);
     MemoryPreferences store;
     EXPECT_FALSE(VRNXWindowController::claimOnboarding(store, true));
     EXPECT_FALSE(store.contains(PrefKey::OnboardingHasShown));
@@ -216,7 +257,8 @@ TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
     // A window whose onboarding view is in place shows it for the first empty project only.
     auto open = [&](const QString& dir) {
         auto c = std::make_unique<VRNXWindowController>();
-        new QWidget(c->onboarding());
+        c->onboarding()->setChecker(DependencyChecker(DependencyTable::linux(PackageManager::Kind::aptGet, false),
+                                                      [](const QString&) { return std::nullopt; }));
         c->window()->show();
         c->openProject(dir);
         QTest::qWait(50);
@@ -225,7 +267,7 @@ TEST_F(WindowTest, OnboardingIsClaimedOnceAndOnlyWithoutSessions) {
     };
     auto first = open(makeDir("one"));
     EXPECT_TRUE(first->onboarding()->isVisible());
-    EXPECT_EQ(first->onboarding()->property("continueTitle").toString(), "Continue");
+    EXPECT_EQ(first->onboarding()->continueButton()->text(), "Continue");
     auto second = open(makeDir("two"));
     EXPECT_FALSE(second->onboarding()->isVisible());
 }
@@ -532,4 +574,48 @@ TEST_F(WindowTest, ShortcutsActOnTheActiveProjectWindowBeforeTheTerminal) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, "T");
     EXPECT_FALSE(ShortcutManager::shared().handleKeyDown(&press));
     EXPECT_EQ(m->sessions.size(), 1);
+}
+
+TEST_F(WindowTest, ThePaletteAndTheMenusActOnTheKeyWindow) {
+    VRNXWindowController c;
+    c.window()->show();
+    const QString project = makeDir("proj");
+    writeTextFile(project + "/notes.md", "hello\n");
+    c.openProject(project);
+    QApplication::setActiveWindow(c.window());
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == c.window(); }));
+    SessionManager* m = c.sessionManager();
+    const SessionRef shell = addQuietSession(m, "first", std::nullopt, true);
+    ASSERT_TRUE(waitUntil([&] { return shell->terminalView && shell->terminalView->isVisible(); }));
+
+    // The window carries its menu bar above the content.
+    ASSERT_TRUE(c.menuBar());
+    EXPECT_TRUE(MenuBarBuilder::menu(c.menuBar(), "File"));
+    EXPECT_GE(c.titleStrip()->y(), c.menuBar()->height());
+
+    // Ctrl+Shift+K from the terminal opens the palette with the window's commands, its tab and files.
+    shell->terminalView->setFocus();
+    QTest::keyClick(shell->terminalView, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    VRNXCommandPalette& palette = VRNXCommandPalette::shared();
+    ASSERT_TRUE(palette.isVisible());
+    QStringList titles;
+    for (const PaletteCommand& command : palette.all()) titles << command.title;
+    EXPECT_TRUE(titles.contains("New Claude Session"));
+    EXPECT_TRUE(titles.contains("first"));
+    EXPECT_TRUE(titles.contains("notes.md"));
+
+    // Choosing "Toggle Dashboard" runs it on this window and closes the palette.
+    QTest::keyClicks(palette.field(), "toggle dash");
+    ASSERT_EQ(palette.filtered().size(), 1);
+    QTest::keyClick(palette.field(), Qt::Key_Return);
+    EXPECT_FALSE(palette.isVisible());
+    EXPECT_TRUE(c.isDashboardShown());
+
+    // A menu item acts on the key window too.
+    MenuCommands::shared().run(MenuAction::ToggleDashboard);
+    EXPECT_FALSE(c.isDashboardShown());
+    QAction* close = MenuBarBuilder::action(MenuBarBuilder::menu(c.menuBar(), "File"), "Close Session");
+    ASSERT_TRUE(close);
+    close->trigger();
+    EXPECT_TRUE(m->sessions.isEmpty());
 }

@@ -83,6 +83,8 @@ protected:
         QDir().mkpath(home.file("bin"));
         writeExecutable(home.file("bin/tmux"), "#!/bin/sh\nexit 1\n");
         path_ = std::make_unique<ScopedEnvVar>("PATH", home.file("bin").toUtf8() + ":" + qgetenv("PATH"));
+        // The first-run onboarding probes the user's shell; the test that wants it says so.
+        prefs.prefs().setValue(PrefKey::OnboardingHasShown, true);
         prefs.prefs().setValue(PrefKey::binaryPath(QStringLiteral("claude")), QStringLiteral(VARNIX_FIXTURES "/bin/claude"));
         prefs.prefs().setValue(PrefKey::binaryPath(QStringLiteral("codex")), QStringLiteral(VARNIX_FIXTURES "/bin/codex"));
         quietAgent = writeExecutable(home.file("bin/quiet-agent"), "#!/bin/bash\nprintf 'QUIET READY\\n'\nread -r _\n");
