@@ -2,7 +2,8 @@
 // the tmux card when asked, for looking at under Xvfb:
 //   agentview_shot [--theme NAME] [--card] [--select] [--seconds N] [--out FILE.png] [--cmd TEXT]
 // It stays up for N seconds (for `import -window root`) and writes its own grab to FILE.
-#include "sessions/terminal/AgentTerminalView.h"
+#include "sessions/terminal/TerminalHost.h"
+#include "ui/terminal/AgentTerminalView.h"
 #include "ui/TerminalThemes.h"
 #include "ui/Theme.h"
 
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
         else if (args[i] == "--cmd" && i + 1 < args.size()) command = args[++i];
     }
 
-    AgentTerminalView view;
+    TerminalHost host;
+    AgentTerminalView view(host.surface());
     view.setWindowTitle(QStringLiteral("%1").arg(themeName));
     TerminalThemes::theme(themeName).apply(&view);
     view.setTerminalFont(Theme::terminalFont(13));
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
         "for i in 0 1 2 3 4 5 6 7; do printf '\\e[10%sm  \\e[0m' $i; done; echo; "
         "for i in 1 2 3 4 5 6 7; do printf '\\e[3%sm%s \\e[1m%s\\e[0m  ' $i colour$i bright$i; done; echo; "
         "printf '\\e[2mdim\\e[0m \\e[3mitalic\\e[0m \\e[4munderline\\e[0m \\e[7mreverse\\e[0m\\n'; exec bash --norc -i");
-    view.startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script},
+    host.start(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script},
                       {QStringLiteral("TERM=xterm-256color"), QStringLiteral("PS1=$ "), QStringLiteral("HOME=/tmp"),
                        QStringLiteral("PATH=/usr/bin:/bin")});
 

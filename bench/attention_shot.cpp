@@ -10,7 +10,7 @@
 #include "platform/linux/DBusUserNotifier.h"
 #include "sessions/AgentProvider.h"
 #include "sessions/SessionManager.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "sessions/terminal/TerminalHost.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -43,10 +43,7 @@ SessionRef add(SessionManager* m, const QString& name, const QString& agent, Ses
                                                         : AgentRegistry::provider(agent));
     s->state = state;
     if (!screen.isEmpty()) {
-        auto* view = new AgentTerminalView;
-        view->resize(800, 400);
-        view->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' \"$0\"; sleep 60"), screen}, {});
-        s->terminalView = view;
+        s->terminal()->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' \"$0\"; sleep 60"), screen}, {});
     }
     m->sessions << s;
     return s;

@@ -23,7 +23,6 @@ class WaitingProvider final : public AgentProvider {
 public:
     QString id() const override { return QStringLiteral("claude"); }
     QString displayName() const override { return QStringLiteral("Claude Code"); }
-    QColor accentColor() const override { return Theme::accent(); }
     QStringList selectableModels() const override { return {}; }
     QString resolveLaunchCommand(const QString&) const override { return QStringLiteral("/bin/cat"); }
     QStringList resumeArguments(const QString&) const override { return {}; }

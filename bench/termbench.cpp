@@ -9,7 +9,8 @@
 //          and what the run added to it (the screen and scroll-back).
 // --bare   reads the child's output and drops it (no emulation, no widget): the PTY's own speed.
 #include "sessions/terminal/PtyProcess.h"
-#include "sessions/terminal/TerminalWidget.h"
+#include "sessions/terminal/TerminalHost.h"
+#include "ui/terminal/TerminalWidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,15 +39,6 @@ int usage() {
                stderr);
     return 2;
 }
-
-// The view with a tap that counts what the child wrote.
-class BenchView : public TerminalWidget {
-public:
-    qint64* bytes = nullptr;
-
-protected:
-    void dataReceived(QByteArrayView b) override { *bytes += b.size(); }
-};
 
 // Counts paints of the terminal.
 class PaintCounter : public QObject {
@@ -113,6 +105,7 @@ int main(int argc, char** argv) {
         tick.start();
     });
 
+    std::unique_ptr<TerminalHost> host;
     std::unique_ptr<TerminalWidget> view;
     std::unique_ptr<PtyProcess> pty;
     PaintCounter counter;
@@ -137,8 +130,8 @@ int main(int argc, char** argv) {
 
     if (bare) {
         pty = std::make_unique<PtyProcess>();
-        pty->onData = [&](const char*, size_t n) { bytes += qint64(n); };
-        pty->onFinished = [&](int raw) { finish(exitStatus(raw)); };
+        QObject::connect(pty.get(), &PtyProcess::received, [&](QByteArrayView b) { bytes += b.size(); });
+        QObject::connect(pty.get(), &PtyProcess::finished, [&](int raw) { finish(exitStatus(raw)); });
         clock.start();
         probe.start();
         if (!pty->start(command.first(), command.mid(1), {}, {}, {cols, rows, 0, 0})) {
@@ -148,9 +141,10 @@ int main(int argc, char** argv) {
         return app.exec();
     }
 
-    auto bench = std::make_unique<BenchView>();
-    bench->bytes = &bytes;
-    view = std::move(bench);
+    // The host with a tap that counts what the child wrote, and a view of its surface.
+    host = std::make_unique<TerminalHost>();
+    QObject::connect(host.get(), &TerminalHost::received, [&](QByteArrayView b) { bytes += b.size(); });
+    view = std::make_unique<TerminalWidget>(host->surface());
     QFont font(family);
     font.setPointSizeF(size);  // as other terminals take a font size
     view->setTerminalFont(font);
@@ -160,16 +154,16 @@ int main(int argc, char** argv) {
     view->show();
     view->activateWindow();  // focused, as a terminal being used is (cursor, focus reports)
     view->setFocus();
-    TerminalWidget* v = view.get();
-    QObject::connect(v, &TerminalWidget::processTerminated, [&, v](std::optional<int> code) {
-        finish(code ? *code : 128 + v->surface()->terminationSignal());
+    TerminalHost* h = host.get();
+    QObject::connect(h, &TerminalHost::processEnded, [&, h](std::optional<int> code) {
+        finish(code ? *code : 128 + h->terminationSignal());
     });
-    QTimer::singleShot(100, v, [&, v] {
+    QTimer::singleShot(100, view.get(), [&, h] {
         rssBefore = residentKiB();
         clock.start();
         probe.start();
-        if (!v->startProcess(command.first(), command.mid(1))) {
-            std::fprintf(stderr, "termbench: %s\n", qPrintable(v->surface()->errorString()));
+        if (!h->start(command.first(), command.mid(1))) {
+            std::fprintf(stderr, "termbench: %s\n", qPrintable(h->errorString()));
             app.exit(127);
         }
     });

@@ -15,7 +15,7 @@
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
 #include "services/VoiceInput.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "ui/terminal/AgentTerminalView.h"
 #include "ui/LauncherWindow.h"
 #include "ui/ProjectLauncher.h"
 #include "ui/MenuBarBuilder.h"

@@ -5,7 +5,8 @@
 #include "attention/SessionWindows.h"
 #include "core/NotificationCenter.h"
 #include "sessions/SessionManager.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "sessions/terminal/TerminalHost.h"
+#include "sessions/terminal/TerminalSurface.h"
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
 
@@ -54,7 +55,7 @@ SessionWindows& VRNXInbox::windows() const { return windows_ ? *windows_ : Sessi
 bool VRNXInbox::hasUrgent() { return InboxModel::hasUrgent(InboxModel::entries(SessionWindows::shared())); }
 
 QString VRNXInbox::screenText(const Session& session) {
-    return session.terminalView ? session.terminalView->currentScreenText() : QString();
+    return session.terminal()->surface()->screenText();
 }
 
 void VRNXInbox::reload() {

@@ -2,7 +2,7 @@
 
 #include "attention/NotificationManager.h"
 #include "automation/LoginShell.h"
-#include "observe/RepeatingTimer.h"
+#include <QTimer>
 #include "sessions/AgentStateMonitor.h"
 
 void SystemWatchdogEnvironment::sendText(const SessionRef& session, const QString& text) {
@@ -27,5 +27,16 @@ void SystemWatchdogEnvironment::runShellCommand(const QString& command, QObject*
 }
 
 std::shared_ptr<void> SystemWatchdogEnvironment::startRepeatingTimer(int intervalMs, std::function<void()> onTick) {
-    return std::make_shared<RepeatingTimer>(intervalMs, std::move(onTick));
+    auto* timer = new QTimer;
+    timer->setInterval(intervalMs);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, std::move(onTick));
+    timer->start();
+    // Dropping the handle cancels it, also from inside its own handler: the object goes later.
+    return std::shared_ptr<void>(timer, [](void* p) {
+        auto* t = static_cast<QTimer*>(p);
+        t->stop();
+        QObject::disconnect(t, nullptr, nullptr, nullptr);
+        t->deleteLater();
+    });
 }

@@ -5,6 +5,9 @@
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace AppSettings {
 
 bool inboxEnabled() { return Preferences::shared().boolValue(PrefKey::InboxEnabled).value_or(true); }
@@ -43,9 +46,21 @@ void setTerminalFontName(const std::optional<QString>& name) {
     else Preferences::shared().remove(PrefKey::TerminalFontName);
 }
 
-double terminalFontSize() {
-    const double size = Preferences::shared().doubleValue(PrefKey::TerminalFontSize, 0);
-    return size > 0 ? size : PrefDefault::TerminalFontSize;
+double fontSize(double stored, double delta) {
+    const double base = stored > 0 ? stored : PrefDefault::TerminalFontSize;
+    return std::clamp(base + (std::isfinite(delta) ? delta : 0), kMinFontSize, kMaxFontSize);
+}
+
+double fontDelta(double stored, double wantedDelta) {
+    return fontSize(stored, wantedDelta) - (stored > 0 ? stored : PrefDefault::TerminalFontSize);
+}
+
+double terminalFontSize(double delta) {
+    return fontSize(Preferences::shared().doubleValue(PrefKey::TerminalFontSize, 0), delta);
+}
+
+double terminalFontDelta(double wantedDelta) {
+    return fontDelta(Preferences::shared().doubleValue(PrefKey::TerminalFontSize, 0), wantedDelta);
 }
 
 bool orchestratorAutoNotify() {

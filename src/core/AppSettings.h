@@ -20,8 +20,18 @@ void setTerminalThemeName(const std::optional<QString>& name);
 // A non-empty text is stored; nothing or an empty text removes the key.
 void setTerminalFontName(const std::optional<QString>& name);
 
-// The stored terminal font size with the "not greater than 0 means 13" rule applied.
-double terminalFontSize();
+// The one font-size rule: a stored size not greater than 0 means 13; plus the zoom delta;
+// clamped to 8...40 (a non-finite delta counts as 0).
+inline constexpr double kMinFontSize = 8;
+inline constexpr double kMaxFontSize = 40;
+double fontSize(double stored, double delta);
+// The zoom delta kept for a wanted one: what is left of it once the size is clamped.
+double fontDelta(double stored, double wantedDelta);
+
+// VRNXTerminalFontSize by that rule, with a window's zoom delta.
+double terminalFontSize(double delta = 0);
+// A window's terminal zoom delta for a wanted one, against VRNXTerminalFontSize.
+double terminalFontDelta(double wantedDelta);
 
 // "varnix.orch.autoNotify": absent or not a boolean means on.
 bool orchestratorAutoNotify();

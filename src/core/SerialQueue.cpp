@@ -15,7 +15,7 @@ public:
     explicit QueueThread(QString label) : label_(std::move(label)) {}
 protected:
     void run() override {
-        pthread_setname_np(pthread_self(), label_.toUtf8().left(15).constData());
+        pthread_setname_np(pthread_self(), SerialQueue::threadName(label_).constData());
         exec();
     }
 private:
@@ -23,6 +23,20 @@ private:
 };
 
 }  // namespace
+
+QByteArray SerialQueue::threadName(const QString& label) {
+    QByteArray name = label.toUtf8();
+    for (const char* prefix : {"com.varnix.", "varnix."}) {
+        if (name.startsWith(prefix) && name.size() > qsizetype(qstrlen(prefix))) {
+            name = name.mid(qstrlen(prefix));
+            break;
+        }
+    }
+    if (name.size() <= 15) return name;
+    qsizetype cut = 15;
+    while (cut > 0 && (uchar(name.at(cut)) & 0xC0) == 0x80) --cut;  // never half a UTF-8 character
+    return name.left(cut);
+}
 
 SerialQueue::SerialQueue(const QString& label) : label_(label) {
     thread_ = new QueueThread(label);
@@ -66,11 +80,14 @@ void SerialQueue::Timer::stop() {
     if (!timer_) return;
     QTimer* t = timer_;
     timer_ = nullptr;
-    if (queue_->isCurrent()) {
-        delete t;
-    } else {
-        queue_->sync([t] { delete t; });
-    }
+    // Also from inside its own handler: it stops at once, the object goes at the next turn.
+    auto cancel = [t] {
+        t->stop();
+        QObject::disconnect(t, nullptr, nullptr, nullptr);
+        t->deleteLater();
+    };
+    if (queue_->isCurrent()) cancel();
+    else queue_->sync(cancel);
 }
 
 std::unique_ptr<SerialQueue::Timer> SerialQueue::repeating(int intervalMs, std::function<void()> fn) {
@@ -79,6 +96,7 @@ std::unique_ptr<SerialQueue::Timer> SerialQueue::repeating(int intervalMs, std::
     sync([&] {
         auto* t = new QTimer(context_);
         t->setInterval(intervalMs);
+        t->setTimerType(Qt::PreciseTimer);
         QObject::connect(t, &QTimer::timeout, t, std::move(fn));
         t->start();
         handle->timer_ = t;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -10,7 +11,7 @@ class QTimer;
 
 // A named serial work queue: one thread with its own event loop. Work submitted with async()
 // runs in order on that thread; timers made with after()/repeating() live there too.
-// The thread's name is the queue's label (cut to 15 bytes, the kernel's limit).
+// The thread is named after the queue's label (see threadName()).
 class SerialQueue {
 public:
     explicit SerialQueue(const QString& label);
@@ -25,7 +26,8 @@ public:
     void sync(const std::function<void()>& fn);
     // One-shot after a delay.
     void after(int ms, std::function<void()> fn);
-    // A repeating timer on the queue's thread; stopping or destroying the handle stops it.
+    // A repeating timer on the queue's thread; stopping or destroying the handle stops it, also
+    // from inside its own handler.
     class Timer {
     public:
         ~Timer();
@@ -40,6 +42,10 @@ public:
     bool isCurrent() const;
     // The object that lives on the queue's thread: parent or context for queue-owned QObjects.
     QObject* context() const { return context_; }
+
+    // The thread name for a label: without the common "com.varnix." or "varnix." prefix, cut to
+    // the kernel's 15 bytes, so that the application's queues stay apart in ps and debuggers.
+    static QByteArray threadName(const QString& label);
 
     // A process-wide queue per label (the named queues of the application).
     static SerialQueue& named(const QString& label);

@@ -42,6 +42,16 @@ void ProcessRunner::ChildHandle::terminate() {
 bool ProcessRunner::ChildHandle::hasEnded() const { return control_->ended.load(); }
 
 namespace {
+std::atomic<int>& killGrace() {
+    static std::atomic<int> ms{ProcessRunner::kKillGraceMs};
+    return ms;
+}
+}  // namespace
+
+int ProcessRunner::killGraceMs() { return killGrace().load(); }
+int ProcessRunner::setKillGraceMs(int ms) { return killGrace().exchange(ms); }
+
+namespace {
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
 void prepareChild() {
@@ -137,7 +147,7 @@ void signalChild(QProcess& process, int sig) {
 // limit always ends the run.
 void terminateAndReap(QProcess& process) {
     signalChild(process, SIGTERM);
-    if (!process.waitForFinished(ProcessRunner::kKillGraceMs)) {
+    if (!process.waitForFinished(ProcessRunner::killGraceMs())) {
         signalChild(process, SIGKILL);
         process.waitForFinished(-1);
     }
@@ -156,7 +166,7 @@ ProcessRunner::Result drainAndWait(QProcess& process, PipeCollector& pipes, std:
         if (control && control->terminateRequested.load() && !terminateSent) {
             signalChild(process, SIGTERM);
             terminateSent = true;
-            killDeadline.setRemainingTime(ProcessRunner::kKillGraceMs);
+            killDeadline.setRemainingTime(ProcessRunner::killGraceMs());
         }
         if (terminateSent && killDeadline.hasExpired()) {
             signalChild(process, SIGKILL);

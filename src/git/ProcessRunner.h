@@ -69,6 +69,9 @@ public:
 
     // A child that ignores the terminate signal after a time-out is killed this long after it.
     static constexpr int kKillGraceMs = 5000;
+    // The grace in use (kKillGraceMs unless changed; tests shorten it). Returns the previous one.
+    static int killGraceMs();
+    static int setKillGraceMs(int ms);
     // Once the child has ended, its output is read this much longer when something it left
     // running still holds the pipes. That job lives on (its output is read and dropped): a
     // command may start a server in the background and the run still ends with the command.

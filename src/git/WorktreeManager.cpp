@@ -261,11 +261,6 @@ WorktreeManager& WorktreeManager::shared() {
     return *instance;
 }
 
-std::optional<QString> WorktreeManager::repoRoot() const {
-    std::lock_guard lock(mutex_);
-    return repoRoot_;
-}
-
 QSet<QString> WorktreeManager::prunedRoots() const {
     std::lock_guard lock(mutex_);
     return prunedRoots_;
@@ -284,7 +279,6 @@ bool WorktreeManager::tryDetect(const QString& candidate) {
     bool firstTime = false;
     {
         std::lock_guard lock(mutex_);
-        repoRoot_ = root;
         if (!prunedRoots_.contains(root)) {
             prunedRoots_.insert(root);
             firstTime = true;

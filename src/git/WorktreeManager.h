@@ -72,12 +72,12 @@ public:
     WorktreeManager(const WorktreeManager&) = delete;
     WorktreeManager& operator=(const WorktreeManager&) = delete;
 
-    // The repository root found by the last successful detection.
-    std::optional<QString> repoRoot() const;
+    // The repositories whose stale worktree records were pruned in this run.
     QSet<QString> prunedRoots() const;
 
     // Tries `dir` (when not empty), the working directory, then the executable's directory and
-    // its ancestors; the first repository found becomes repoRoot().
+    // its ancestors; the first repository found is prepared (its worktrees directory made, its
+    // stale worktree records pruned once per run).
     void detectRepoRoot(const QString& dir = QString());
 
     static std::optional<QString> resolveRepoRoot(const QString& dir);
@@ -140,6 +140,5 @@ private:
     static void recordWorktreeMeta(const QString& root, const QString& path, const QString& baseBranch);
 
     mutable std::mutex mutex_;
-    std::optional<QString> repoRoot_;
     QSet<QString> prunedRoots_;
 };

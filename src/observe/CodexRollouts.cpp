@@ -4,7 +4,6 @@
 #include "core/SerialQueue.h"
 #include "core/Text.h"
 #include "observe/ObserveJson.h"
-#include "observe/RepeatingTimer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -130,7 +129,7 @@ CodexRolloutResolver::~CodexRolloutResolver() = default;
 void CodexRolloutResolver::start() {
     Q_ASSERT(queue_.isCurrent());
     if (resolved_) return;
-    timer_ = std::make_unique<RepeatingTimer>(options_.pollIntervalMs, [this] { poll(); });
+    timer_ = queue_.repeating(options_.pollIntervalMs, [this] { poll(); });
     poll();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SerialQueue.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -8,8 +10,6 @@
 #include <memory>
 #include <optional>
 
-class SerialQueue;
-class RepeatingTimer;
 
 // Codex's rollout store: <home>/.codex/sessions/YYYY/MM/DD/rollout-*.jsonl, by local date.
 namespace CodexRolloutLocator {
@@ -70,7 +70,7 @@ private:
     Resolved onResolved_;
     SerialQueue& queue_;
     Options options_;
-    std::unique_ptr<RepeatingTimer> timer_;
+    std::unique_ptr<SerialQueue::Timer> timer_;
     bool resolved_ = false;
 };
 

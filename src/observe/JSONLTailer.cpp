@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "observe/FileEventSource.h"
-#include "observe/RepeatingTimer.h"
 
 #include <QStringDecoder>
 
@@ -34,7 +33,7 @@ void JSONLTailer::start() {
         auto source = std::make_unique<FileEventSource>(path_, [this] { drain(); });
         if (source->isValid()) source_ = std::move(source);
     }
-    pollTimer_ = std::make_unique<RepeatingTimer>(options_.pollIntervalMs, [this] { drain(); });
+    pollTimer_ = queue_.repeating(options_.pollIntervalMs, [this] { drain(); });
 }
 
 void JSONLTailer::stop() {

@@ -10,7 +10,6 @@
 #include <memory>
 
 class FileEventSource;
-class RepeatingTimer;
 
 // Follows a growing JSON-lines file: everything already in it first, then every appended
 // complete line, found by a file-change event or by the periodic poll that covers missed events.
@@ -62,7 +61,7 @@ private:
     Options options_;
     std::unique_ptr<QFile> file_;
     std::unique_ptr<FileEventSource> source_;
-    std::unique_ptr<RepeatingTimer> pollTimer_;
+    std::unique_ptr<SerialQueue::Timer> pollTimer_;
     quint64 offset_ = 0;
     QByteArray carry_;
     bool skippingLongLine_ = false;

@@ -35,7 +35,9 @@ public:
     void setOnStateChange(StateCallback callback) { onStateChange_ = std::move(callback); }
     // The terminal's visible screen; without one the recent text is judged.
     void setScreenProvider(ScreenProvider provider) { screenProvider_ = std::move(provider); }
+    // Silence that ends a turn: kIdleTimeoutMs unless changed (tests shorten it).
     void setIdleTimeoutMs(int ms) { idleTimeoutMs_ = ms; }
+    int idleTimeoutMs() const { return idleTimeoutMs_; }
 
     SessionState state() const { return state_; }
     bool attentionIsConfirmMenu() const { return attentionIsConfirmMenu_; }

@@ -4,7 +4,6 @@
 #include "core/SerialQueue.h"
 #include "limits/AgentLimitsService.h"
 #include "observe/ClaudeTranscripts.h"
-#include "observe/RepeatingTimer.h"
 #include "observe/TranscriptClaims.h"
 
 #include <QSet>
@@ -23,7 +22,7 @@ struct SessionJSONLWatcher::Core : std::enable_shared_from_this<Core> {
     QDateTime startTime;
     std::unique_ptr<JSONLTailer> tailer;
     std::optional<QString> currentPath;
-    std::unique_ptr<RepeatingTimer> resolveTimer;
+    std::unique_ptr<SerialQueue::Timer> resolveTimer;
     std::optional<AgentLimits> latestLimits;
     Options options;
     TranscriptClaims::Owner owner = 0;
@@ -42,7 +41,7 @@ struct SessionJSONLWatcher::Core : std::enable_shared_from_this<Core> {
             preexisting.insert(path);
         resolveIfNeeded();
         std::weak_ptr<Core> weak = weak_from_this();
-        resolveTimer = std::make_unique<RepeatingTimer>(options.resolveIntervalMs, [weak] {
+        resolveTimer = watchQueue.repeating(options.resolveIntervalMs, [weak] {
             if (auto self = weak.lock()) self->resolveIfNeeded();
         });
     }

@@ -1,7 +1,8 @@
 #include "services/FeedbackSnapshotCollector.h"
 
 #include "sessions/SessionManager.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "sessions/terminal/TerminalHost.h"
+#include "sessions/terminal/TerminalSurface.h"
 
 namespace FeedbackSnapshotCollector {
 
@@ -21,7 +22,7 @@ FeedbackSnapshot collect(const SessionManager* manager) {
         line.worktreePath = session->worktreePath;
         snapshot.sessions << line;
     }
-    if (active && active->terminalView) snapshot.activeScreenText = active->terminalView->currentScreenText();
+    if (active) snapshot.activeScreenText = active->terminal()->surface()->screenText();
     return snapshot;
 }
 

@@ -21,7 +21,7 @@ void install() {
 void typeIntoActiveTerminal(const QString& text) {
     SessionManager* manager = SessionManager::current();
     const SessionRef session = manager ? manager->activeSession() : nullptr;
-    if (!session || session->terminalView.isNull()) return;
+    if (!session) return;
     session->sendText(text, false);
 }
 

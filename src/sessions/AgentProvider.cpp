@@ -8,9 +8,6 @@
 #include "sessions/AgentBinaryResolver.h"
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/ClaudeLiveSessionProbe.h"
-#include "ui/Theme.h"
-
-QColor ClaudeProvider::accentColor() const { return Theme::accent(); }
 
 QString ClaudeProvider::resolveLaunchCommand(const QString& augmentedPath) const {
     return AgentBinaryResolver::resolveCommand(id_, QStringLiteral("claude"), augmentedPath,
@@ -38,8 +35,6 @@ std::shared_ptr<UsageWatching> ClaudeProvider::makeUsageWatcher(const QString& w
 
 void ClaudeProvider::refreshLimits() const { ClaudeLimitsService::shared()->refreshNow(); }
 
-QColor CodexProvider::accentColor() const { return Theme::green(); }
-
 QString CodexProvider::resolveLaunchCommand(const QString& augmentedPath) const {
     return AgentBinaryResolver::resolveCommand(id_, QStringLiteral("codex"), augmentedPath, {});
 }
@@ -58,8 +53,6 @@ std::shared_ptr<UsageWatching> CodexProvider::makeUsageWatcher(const QString& wo
 }
 
 void CodexProvider::refreshLimits() const { CodexLimitsService::shared()->refreshNow(); }
-
-QColor ShellProvider::accentColor() const { return Theme::cyan(); }
 
 std::shared_ptr<AgentStateMonitor> ShellProvider::makeStateMonitor() const {
     return std::make_shared<NullStateMonitor>();

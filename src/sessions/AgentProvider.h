@@ -2,7 +2,6 @@
 
 #include "sessions/UsageWatching.h"
 
-#include <QColor>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -21,7 +20,6 @@ public:
 
     virtual QString id() const = 0;
     virtual QString displayName() const = 0;
-    virtual QColor accentColor() const = 0;
     virtual QStringList selectableModels() const = 0;
     // The command that starts the program for a child whose PATH is `augmentedPath`; empty
     // when the tab is a plain shell.
@@ -45,7 +43,6 @@ class ClaudeProvider final : public AgentProvider {
 public:
     QString id() const override { return id_; }
     QString displayName() const override { return displayName_; }
-    QColor accentColor() const override;
     QStringList selectableModels() const override { return selectableModels_; }
     QString resolveLaunchCommand(const QString& augmentedPath) const override;
     QStringList resumeArguments(const QString& sessionID) const override;
@@ -68,7 +65,6 @@ class CodexProvider final : public AgentProvider {
 public:
     QString id() const override { return id_; }
     QString displayName() const override { return displayName_; }
-    QColor accentColor() const override;
     QStringList selectableModels() const override { return selectableModels_; }
     QString resolveLaunchCommand(const QString& augmentedPath) const override;
     QStringList resumeArguments(const QString& sessionID) const override;
@@ -90,7 +86,6 @@ class ShellProvider final : public AgentProvider {
 public:
     QString id() const override { return id_; }
     QString displayName() const override { return displayName_; }
-    QColor accentColor() const override;
     QStringList selectableModels() const override { return {}; }
     QString resolveLaunchCommand(const QString&) const override { return {}; }
     QStringList resumeArguments(const QString&) const override { return {}; }

@@ -8,14 +8,15 @@
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/SessionLaunch.h"
 #include "sessions/SessionManager.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "sessions/terminal/TerminalHost.h"
+#include "sessions/terminal/TerminalSurface.h"
 
 #include <QThreadPool>
 #include <QTimer>
 
 Session::Session(const QUuid& id, const QString& name, const std::optional<QString>& worktreePath,
                  AgentProviderRef agent)
-    : id(id), name(cappedName(name)), worktreePath(worktreePath), agent(std::move(agent)) {}
+    : id(id), name(cappedName(name)), worktreePath(worktreePath), agent(std::move(agent)), terminal_(new TerminalHost) {}
 
 QString Session::cappedName(const QString& name) {
     if (name.size() <= kMaxNameLength) return name;
@@ -27,23 +28,17 @@ QString Session::cappedName(const QString& name) {
 Session::~Session() {
     if (usageWatcher) usageWatcher->stop();
     if (stateMonitor) stateMonitor->stop();
-    if (terminalView) {
-        // The view may still be inside a window's layout, or be running the callback that
-        // dropped this session: let it go at the next turn of the event loop.
-        terminalView->onPtyData = nullptr;
-        terminalView->onProcessTerminated = nullptr;
-        terminalView->deleteLater();
-    }
+    // The terminal may be running the callback that dropped this session, and its view may still
+    // be inside a window's layout: both go at the next turn of the event loop.
+    terminal_->disconnect(this);
+    terminal_->deleteLater();
 }
 
 void Session::sendText(const QString& text, bool submit) {
-    if (state == SessionState::exited || !terminalView) return;
-    terminalView->sendText(text);
+    if (state == SessionState::exited) return;
+    terminal_->sendText(text);
     if (!submit) return;
-    QPointer<AgentTerminalView> view = terminalView;
-    QTimer::singleShot(kSubmitDelayMs, view.data(), [view] {
-        if (view) view->sendBytes("\r");
-    });
+    QTimer::singleShot(kSubmitDelayMs, terminal_, [host = terminal_] { host->sendBytes("\r"); });
 }
 
 void Session::switchModel(const QString& newModel) {

@@ -16,11 +16,13 @@
 class AgentStateMonitor;
 class AgentTerminalView;
 class SessionManager;
+class TerminalHost;
 
 // One terminal tab of a project window: an agent or a plain shell running on a pseudo-terminal
-// in its terminal view, with the monitor that judges its state and the watcher that follows its
+// in its terminal host, with the monitor that judges its state and the watcher that follows its
 // usage. Sessions are shared (identity matters) and live on the main thread; a SessionManager
-// makes them and keeps them in tab order.
+// makes them and keeps them in tab order. A view (terminalView) may be attached to show the
+// terminal; the session never needs one.
 class Session : public QObject, public std::enable_shared_from_this<Session> {
     Q_OBJECT
 public:
@@ -48,12 +50,17 @@ public:
     bool isOrchestrator = false;
     std::optional<QUuid> parentOrchestratorId;
     AgentProviderRef agent;
+    // The view showing this session's terminal, attached by the window layer; none in a model
+    // without windows. It goes when the terminal goes.
     QPointer<AgentTerminalView> terminalView;
     QPointer<SessionManager> manager;
     std::shared_ptr<AgentStateMonitor> stateMonitor;  // never null once created by the manager
     std::shared_ptr<UsageWatching> usageWatcher;      // none for shells
     // The tmux session a plain terminal tab attaches to; empty for agents and bare shells.
     QString tmuxSession;
+
+    // The child on its pseudo-terminal and the surface of its screen; for the session's lifetime.
+    TerminalHost* terminal() const { return terminal_; }
 
     // Types `text` into the child. With `submit`, a lone carriage return follows 0.3 s later:
     // agents take Enter pressed together with the text as a line break inside the prompt.
@@ -88,6 +95,7 @@ private:
     void processExited(std::optional<int> code);
 
     Launch launch_;
+    TerminalHost* terminal_;
 };
 
 using SessionRef = std::shared_ptr<Session>;

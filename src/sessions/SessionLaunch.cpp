@@ -213,9 +213,4 @@ int activeIndexAfterCreate(bool activate, int activeIndex, int count) {
     return (activate || activeIndex < 0) ? count - 1 : activeIndex;
 }
 
-double terminalFontSize(double preference, double delta) {
-    const double base = preference > 0 ? preference : 13.0;
-    return std::clamp(base + delta, 8.0, 40.0);
-}
-
 }  // namespace SessionIndexes

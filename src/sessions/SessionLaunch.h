@@ -103,8 +103,4 @@ int activeIndexAfterClose(int activeIndex, int closed, int remaining);
 // The active index after a new tab was appended (the list now holds `count` tabs).
 int activeIndexAfterCreate(bool activate, int activeIndex, int count);
 
-// The terminal font size: the preference (13 when not above 0) plus the window's delta,
-// clamped to 8...40.
-double terminalFontSize(double preference, double delta);
-
 }  // namespace SessionIndexes

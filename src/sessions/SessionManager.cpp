@@ -9,10 +9,7 @@
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/SandboxLauncher.h"
 #include "sessions/SessionNamer.h"
-#include "sessions/terminal/AgentTerminalView.h"
-#include "ui/TerminalAppearance.h"
-#include "ui/TerminalThemes.h"
-#include "ui/Theme.h"
+#include "sessions/terminal/TerminalSurface.h"
 
 #include <QSet>
 #include <QTimer>
@@ -40,13 +37,13 @@ const SandboxLauncher*& sandboxLauncher() {
     return launcher;
 }
 
-// The terminal look of a new view: the current theme and the terminal font at `size` points.
-void applyTerminalAppearance(AgentTerminalView& view, double size) {
-    TerminalAppearance::apply(&view, TerminalThemes::current(), Theme::terminalFont(size));
+SessionManager::TerminalViewMaker& terminalViewMaker() {
+    static SessionManager::TerminalViewMaker maker;
+    return maker;
 }
 
-// A plain terminal tab restarts its shell only while it is shown somewhere.
-bool inWindow(const QWidget* view) { return view && view->window() != view; }
+// A plain terminal tab restarts its shell only while its manager still holds it.
+bool held(const Session* s) { return s && s->manager && s->manager->indexOf(s->id) >= 0; }
 
 }  // namespace
 
@@ -55,7 +52,7 @@ SessionManager::SessionManager(QObject* parent) : QObject(parent) {}
 SessionManager::~SessionManager() {
     // The window is going away with its tabs: no exit handling for children ended by that.
     for (const SessionRef& s : sessions) {
-        if (s->terminalView) s->terminalView->onProcessTerminated = nullptr;
+        s->terminal()->disconnect(s.get());
         s->manager = nullptr;
     }
 }
@@ -78,6 +75,10 @@ SessionManager::CrownArguments SessionManager::setCrownArguments(CrownArguments 
 
 const SandboxLauncher* SessionManager::setSandboxLauncher(const SandboxLauncher* launcher) {
     return std::exchange(sandboxLauncher(), launcher);
+}
+
+SessionManager::TerminalViewMaker SessionManager::setTerminalViewMaker(TerminalViewMaker maker) {
+    return std::exchange(terminalViewMaker(), std::move(maker));
 }
 
 QString SessionManager::resolveShellPath(const SessionLaunch::Environment& parentEnv) {
@@ -128,18 +129,13 @@ SessionRef SessionManager::createSession(const CreateOptions& o) {
         }
     }
 
-    // The terminal view
-    auto* view = new AgentTerminalView;
-    view->resize(800, 600);
-    applyTerminalAppearance(*view, TerminalAppearance::fontSize(terminalFontDelta));
-    view->inputTraceLabel = (o.orchestrator ? QStringLiteral("\U0001F451 ") : QString()) + session->name;
-    session->terminalView = view;
-
-    view->onPtyData = [weak](QByteArrayView bytes) {
-        if (const SessionRef s = weak.lock()) s->stateMonitor->feed(bytes);
-    };
-    session->stateMonitor->setScreenProvider([v = QPointer<AgentTerminalView>(view)] {
-        return v ? v->currentScreenText() : QString();
+    // The terminal, and the view the window layer attaches to it
+    TerminalHost* terminal = session->terminal();
+    if (terminalViewMaker()) terminalViewMaker()(*session);
+    Session* raw = session.get();
+    connect(terminal, &TerminalHost::received, raw, [raw](QByteArrayView bytes) { raw->stateMonitor->feed(bytes); });
+    session->stateMonitor->setScreenProvider([t = QPointer<TerminalHost>(terminal)] {
+        return t ? t->surface()->screenText() : QString();
     });
 
     // Environment, command text and arguments
@@ -174,37 +170,29 @@ SessionRef SessionManager::createSession(const CreateOptions& o) {
 
     // Exit handling
     if (agent->id() == QLatin1String("shell")) {
-        if (!view->hasKeyMonitor()) view->installKeyMonitor();
-        view->onProcessTerminated = [weak, v = QPointer<AgentTerminalView>(view)](std::optional<int>) {
-            if (!inWindow(v)) return;
-            QTimer::singleShot(kShellRestartDelayMs, v.data(), [weak, v] {
-                const SessionRef s = weak.lock();
-                if (!s || !inWindow(v)) return;
-                const Session::Launch& l = s->launch();
-                if (!v->startProcess(l.executable, l.arguments, l.environment))
+        connect(terminal, &TerminalHost::processEnded, raw, [raw] {
+            if (!held(raw)) return;
+            QTimer::singleShot(kShellRestartDelayMs, raw, [raw] {
+                if (!held(raw)) return;
+                const Session::Launch& l = raw->launch();
+                if (!raw->terminal()->start(l.executable, l.arguments, l.environment))
                     SystemLog::write(u"SessionManager", QStringLiteral("could not restart the shell of %1: %2")
-                                                            .arg(s->name, v->surface()->errorString()));
+                                                            .arg(raw->name, raw->terminal()->errorString()));
             });
-        };
+        });
     } else {
-        view->onProcessTerminated = [weak](std::optional<int> code) {
-            const SessionRef s = weak.lock();
-            if (!s) return;
-            QMetaObject::invokeMethod(
-                s.get(),
-                [weak, code] {
-                    if (const SessionRef alive = weak.lock()) alive->processExited(code);
-                },
-                Qt::QueuedConnection);
-        };
+        connect(terminal, &TerminalHost::processEnded, raw, [raw](std::optional<int> code) {
+            QMetaObject::invokeMethod(raw, [raw, code] { raw->processExited(code); }, Qt::QueuedConnection);
+        });
     }
 
     // Start the child
-    if (!view->startProcess(executable, arguments, session->launch_.environment)) {
+    if (!terminal->start(executable, arguments, session->launch_.environment)) {
         SystemLog::write(u"SessionManager", QStringLiteral("could not start %1 for %2: %3")
-                                                .arg(executable, name, view->surface()->errorString()));
+                                                .arg(executable, name, terminal->errorString()));
         // An agent that never ran has ended, rather than sitting idle forever.
-        if (view->onProcessTerminated && agent->id() != QLatin1String("shell")) view->onProcessTerminated(std::nullopt);
+        if (agent->id() != QLatin1String("shell"))
+            QMetaObject::invokeMethod(raw, [raw] { raw->processExited(std::nullopt); }, Qt::QueuedConnection);
     }
 
     // Observation
@@ -225,17 +213,23 @@ SessionRef SessionManager::createSession(const CreateOptions& o) {
 void SessionManager::closeSession(int index) {
     if (index < 0 || index >= sessions.size()) return;
     const SessionRef s = sessions.at(index);
-    if (s->usageWatcher) s->usageWatcher->stop();
-    s->stateMonitor->stop();
-    if (s->terminalView) {
-        s->terminalView->onProcessTerminated = nullptr;
-        s->terminalView->terminate();
-    }
+    endSession(*s);
     sessions.removeAt(index);
     s->manager = nullptr;
     activeSessionIndex = SessionIndexes::activeIndexAfterClose(activeSessionIndex, index, int(sessions.size()));
     postListChanged();
     NotificationCenter::shared().post(kActiveSessionDidChange, this);
+}
+
+void SessionManager::endSession(Session& s) {
+    if (s.usageWatcher) s.usageWatcher->stop();
+    s.stateMonitor->stop();
+    s.terminal()->disconnect(&s);
+    s.terminal()->terminate(hangUpGraceMs);
+}
+
+void SessionManager::endAllSessions() {
+    for (const SessionRef& s : sessions) endSession(*s);
 }
 
 void SessionManager::restartSession(const QUuid& id) {
@@ -256,8 +250,6 @@ void SessionManager::renameSession(const QUuid& id, const QString& name) {
     const SessionRef s = session(id);
     if (!s) return;
     s->name = Session::cappedName(name);
-    if (s->terminalView)
-        s->terminalView->inputTraceLabel = (s->isOrchestrator ? QStringLiteral("\U0001F451 ") : QString()) + s->name;
     postListChanged();
 }
 

@@ -4,6 +4,7 @@
 #include "sessions/OrchestratorNotify.h"
 #include "sessions/Session.h"
 #include "sessions/SessionLaunch.h"
+#include "sessions/terminal/TerminalHost.h"
 
 #include <QList>
 #include <QObject>
@@ -28,6 +29,8 @@ public:
     int activeSessionIndex = -1;  // -1: none
     std::optional<QString> projectDir;
     double terminalFontDelta = 0;  // points added to the configured terminal font size
+    // How long a closed session's child group gets after the hang-up before it is killed.
+    int hangUpGraceMs = TerminalHost::kHangUpGraceMs;
 
     // The manager of the key project window; a process-wide empty one when no window made its
     // own current (or that window's manager is gone).
@@ -50,8 +53,11 @@ public:
     };
     // Never fails: problems are logged and the session exists anyway.
     SessionRef createSession(const CreateOptions& options);
-    // Out-of-range indexes are ignored.
+    // Out-of-range indexes are ignored. The session is torn down (endSession) and removed.
     void closeSession(int index);
+    // The window is closing: every session is torn down and stays listed (it was saved as it
+    // is). The one teardown of a session, whether it closes alone or with its window.
+    void endAllSessions();
     // Closes the session and appends a fresh one like it (same name, worktree, agent and
     // orchestrator flag; a new id), active. Unknown ids are ignored.
     void restartSession(const QUuid& id);
@@ -88,4 +94,14 @@ public:
 
     // The confinement launcher of worktree sessions (null: the platform's).
     static const SandboxLauncher* setSandboxLauncher(const SandboxLauncher* launcher);
+
+    // The window layer: attaches a terminal view to each new session, before its child starts
+    // (so the child starts at the view's size and the view's colours). None: no views.
+    using TerminalViewMaker = std::function<void(Session&)>;
+    static TerminalViewMaker setTerminalViewMaker(TerminalViewMaker maker);
+
+private:
+    // Stops observing the session, drops its exit handling and hangs up its child (killed after
+    // hangUpGraceMs when it ignores that).
+    void endSession(Session& session);
 };

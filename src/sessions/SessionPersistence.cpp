@@ -28,7 +28,7 @@ SessionPersistence& SessionPersistence::shared() {
 }
 
 void SessionPersistence::installAutosave() {
-    SessionManager::setAutosaveHandler([](SessionManager& manager) { shared().autosave(manager, kAutosaveDelay); });
+    SessionManager::setAutosaveHandler([](SessionManager& manager) { shared().autosave(manager); });
 }
 
 SessionPersistence::SessionPersistence(std::optional<QString> configDir, QObject* parent)
@@ -86,7 +86,8 @@ void SessionPersistence::saveSessions(SessionManager& manager) {
     write(manager.projectDir.value_or(QDir::currentPath()), list);
 }
 
-void SessionPersistence::autosave(SessionManager& manager, double delaySeconds) {
+void SessionPersistence::autosave(SessionManager& manager, std::optional<double> delay) {
+    const double delaySeconds = delay.value_or(autosaveDelay_);
     if (!manager.projectDir) return;
     const QString projectDir = *manager.projectDir;
     if (QTimer* pending = autosaveTimers_.take(projectDir)) delete pending;

@@ -41,10 +41,13 @@ public:
     // Writes the manager's agent sessions now. With none, an existing file is left as it is. A
     // file in the way that cannot be read as a sessions file is set aside first, never lost.
     void saveSessions(SessionManager& manager);
-    // Writes the manager's sessions `delaySeconds` after the last request for its project, or
-    // deletes the project's file when it then has no agent session. Without a project directory
-    // nothing happens.
-    void autosave(SessionManager& manager, double delaySeconds = kAutosaveDelay);
+    // Writes the manager's sessions `delaySeconds` (none: autosaveDelay()) after the last request
+    // for its project, or deletes the project's file when it then has no agent session. Without a
+    // project directory nothing happens.
+    void autosave(SessionManager& manager, std::optional<double> delaySeconds = std::nullopt);
+    // kAutosaveDelay unless changed (tests shorten it).
+    double autosaveDelay() const { return autosaveDelay_; }
+    void setAutosaveDelay(double seconds) { autosaveDelay_ = seconds; }
     bool autosavePending(const QString& projectDir) const;
 
     // The project has a sessions file of its own that lists at least one session.
@@ -73,4 +76,5 @@ private:
     std::optional<QString> configDir_;
     std::optional<AgentSessionResume> sessionResume_;
     QHash<QString, QPointer<QTimer>> autosaveTimers_;
+    double autosaveDelay_ = kAutosaveDelay;
 };

@@ -79,7 +79,7 @@ Drawing crownDrawing() {
 
 Drawing drawing(const AgentProvider& provider) {
     const QString id = provider.id();
-    const QColor accent = provider.accentColor();
+    const QColor accent = Theme::agentColor(provider.id());
     if (id == QLatin1String("claude")) return {Drawing::Kind::Asterisk, {}, accent};
     if (id == QLatin1String("codex")) return {Drawing::Kind::Knot, {}, accent};
     if (id == QLatin1String("shell")) return terminalDrawing();

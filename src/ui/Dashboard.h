@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sessions/SessionManager.h"
+
 #include <QList>
 #include <QPointer>
 #include <QRect>

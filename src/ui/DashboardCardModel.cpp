@@ -1,7 +1,8 @@
 #include "ui/DashboardCardModel.h"
 
 #include "sessions/Session.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "sessions/terminal/TerminalHost.h"
+#include "sessions/terminal/TerminalSurface.h"
 #include "ui/Theme.h"
 
 #include <QStringList>
@@ -60,6 +61,5 @@ DashboardCardModel DashboardCardModel::of(const Session& s) {
 }
 
 QString sessionLastLine(const Session& session) {
-    if (!session.terminalView) return {};
-    return DashboardCardModel::lastMeaningfulLine(session.terminalView->currentScreenText());
+    return DashboardCardModel::lastMeaningfulLine(session.terminal()->surface()->screenText());
 }

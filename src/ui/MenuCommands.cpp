@@ -1,8 +1,8 @@
 #include "ui/MenuCommands.h"
 
-#include "sessions/AgentBinaryOverrideDialog.h"
+#include "ui/AgentBinaryOverrideDialog.h"
 #include "sessions/SessionManager.h"
-#include "sessions/terminal/TerminalWidget.h"
+#include "ui/terminal/TerminalWidget.h"
 #include "ui/SettingsWindow.h"
 #include "ui/TerminalPane.h"
 #include "ui/WindowController.h"

@@ -378,7 +378,7 @@ QSizeF VRNXQuickWorkspacePanel::contentSize() const {
     return parentWidget() ? QSizeF(parentWidget()->size()) : QSizeF();
 }
 
-double VRNXQuickWorkspacePanel::terminalFontSize() const { return TerminalAppearance::fontSize(fontDelta_); }
+double VRNXQuickWorkspacePanel::terminalFontSize() const { return AppSettings::terminalFontSize(fontDelta_); }
 
 // ---- Showing and hiding
 
@@ -538,7 +538,7 @@ void VRNXQuickWorkspacePanel::showActiveTerminal(bool focus) {
 // ---- Zoom and appearance
 
 void VRNXQuickWorkspacePanel::zoom(double step) {
-    fontDelta_ = TabBarLogic::clampedDelta(AppSettings::terminalFontSize(), fontDelta_ + step);
+    fontDelta_ = AppSettings::terminalFontDelta(fontDelta_ + step);
     for (const ShellTab& tab : std::as_const(tabs_)) tab.terminal->setFontSize(terminalFontSize());
 }
 

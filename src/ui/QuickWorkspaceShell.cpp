@@ -1,57 +1,54 @@
 #include "ui/QuickWorkspaceShell.h"
 
 #include "core/Log.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "sessions/terminal/TerminalHost.h"
+#include "sessions/terminal/TerminalSurface.h"
+#include "ui/terminal/AgentTerminalView.h"
 #include "ui/ShellTabLaunch.h"
 #include "ui/TerminalAppearance.h"
 #include "ui/TerminalThemes.h"
 #include "ui/Theme.h"
 
 QuickWorkspaceShell::QuickWorkspaceShell(const ShellTabLaunch& launch, double fontSize, QObject* parent)
-    : QObject(parent), view_(new AgentTerminalView) {
+    : QObject(parent), host_(new TerminalHost(80, 24, this)), view_(new AgentTerminalView(host_->surface())) {
     view_->setObjectName(QStringLiteral("quickWorkspaceTerminal"));
     view_->inputTraceLabel = QStringLiteral("quick workspace");
     applyAppearance(fontSize);
-    if (!view_->startProcess(launch.executable, launch.arguments, launch.environment)) {
-        const QString error = view_->surface()->errorString();
+    if (!host_->start(launch.executable, launch.arguments, launch.environment)) {
+        const QString error = host_->errorString();
         SystemLog::write(u"QuickWorkspace", QStringLiteral("could not start %1: %2").arg(launch.executable, error));
         // Said where the user looks, rather than an empty tab.
-        view_->surface()->feed(QStringLiteral("Could not start %1: %2\r\n").arg(launch.executable, error).toUtf8());
+        host_->surface()->feed(QStringLiteral("Could not start %1: %2\r\n").arg(launch.executable, error).toUtf8());
     }
 }
 
 QuickWorkspaceShell::~QuickWorkspaceShell() {
-    if (view_) {
-        view_->onProcessTerminated = nullptr;
-        view_->onPtyData = nullptr;
-        view_->terminate();
-        delete view_.data();
-    }
+    host_->disconnect(this);
+    host_->terminate(-1);
+    // The view goes first, while the surface it draws is still there.
+    delete view_.data();
 }
 
 QWidget* QuickWorkspaceShell::view() const { return view_.data(); }
 
-bool QuickWorkspaceShell::isRunning() const { return view_ && view_->isRunning(); }
+bool QuickWorkspaceShell::isRunning() const { return host_->isRunning(); }
 
 void QuickWorkspaceShell::setOutputHandler(std::function<void(QByteArrayView)> handler) {
-    if (view_) view_->onPtyData = std::move(handler);
+    disconnect(output_);
+    if (handler) output_ = connect(host_, &TerminalHost::received, this, std::move(handler));
 }
 
 void QuickWorkspaceShell::setTerminatedHandler(std::function<void()> handler) {
-    if (!view_) return;
-    if (!handler) {
-        view_->onProcessTerminated = nullptr;
-        return;
-    }
-    view_->onProcessTerminated = [handler = std::move(handler)](std::optional<int>) { handler(); };
+    disconnect(terminated_);
+    if (handler) terminated_ = connect(host_, &TerminalHost::processEnded, this, [handler = std::move(handler)] { handler(); });
 }
 
 void QuickWorkspaceShell::sendText(const QString& text) {
-    if (view_) view_->sendText(text);
+    host_->sendText(text);
 }
 
 void QuickWorkspaceShell::terminate() {
-    if (view_) view_->terminate();
+    host_->terminate(-1);
 }
 
 void QuickWorkspaceShell::setFontSize(double size) {
@@ -62,4 +59,4 @@ void QuickWorkspaceShell::applyAppearance(double fontSize) {
     if (view_) TerminalAppearance::apply(view_.data(), TerminalThemes::current(), Theme::terminalFont(fontSize));
 }
 
-QString QuickWorkspaceShell::screenText() const { return view_ ? view_->currentScreenText() : QString(); }
+QString QuickWorkspaceShell::screenText() const { return host_->surface()->screenText(); }

@@ -7,11 +7,12 @@
 
 class AgentTerminalView;
 class QWidget;
+class TerminalHost;
 struct ShellTabLaunch;
 
-// One shell of the quick workspace: its terminal view and the child running in it. The only
-// place the panel touches the terminal classes, so that a change in how terminals are hosted
-// lands here alone.
+// One shell of the quick workspace: its terminal (the child and its screen) and the view that
+// draws it. The only place the panel touches the terminal classes, so that a change in how
+// terminals are hosted lands here alone.
 class QuickWorkspaceShell : public QObject {
     Q_OBJECT
 public:
@@ -41,5 +42,8 @@ public:
     QString screenText() const;
 
 private:
+    TerminalHost* host_;
     QPointer<AgentTerminalView> view_;
+    QMetaObject::Connection output_;
+    QMetaObject::Connection terminated_;
 };

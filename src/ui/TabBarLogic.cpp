@@ -150,10 +150,7 @@ std::optional<QString> nextFileSelection(std::optional<int> closedPosition, cons
     return std::nullopt;
 }
 
-double clampFontSize(double size) { return std::clamp(size, kMinFontSize, kMaxFontSize); }
 
-double clampedDelta(double base, double wantedDelta) { return clampFontSize(base + wantedDelta) - base; }
 
-double terminalBaseFontSize(double storedSize) { return storedSize > 0 ? storedSize : kBaseFontSize; }
 
 }  // namespace TabBarLogic

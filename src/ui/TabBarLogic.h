@@ -80,14 +80,4 @@ int clampStripOffset(int offset, int contentWidth, int available);
 std::optional<QString> nextFileSelection(std::optional<int> closedPosition, const QStringList& openFiles,
                                          const QStringList& mru);
 
-inline constexpr double kBaseFontSize = 13;
-inline constexpr double kMinFontSize = 8;
-inline constexpr double kMaxFontSize = 40;
-
-double clampFontSize(double size);
-// The delta that `base + wanted` comes to once the size is clamped: (base + wanted) in 8...40, minus base.
-double clampedDelta(double base, double wantedDelta);
-// The base size of the terminal font: VRNXTerminalFontSize when greater than 0, else 13.
-double terminalBaseFontSize(double storedSize);
-
 }  // namespace TabBarLogic

@@ -1,7 +1,7 @@
 #include "ui/TerminalAppearance.h"
 
 #include "core/AppSettings.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "ui/terminal/AgentTerminalView.h"
 #include "ui/TerminalThemes.h"
 #include "ui/Theme.h"
 
@@ -9,11 +9,6 @@
 #include <cmath>
 
 namespace TerminalAppearance {
-
-double fontSize(double fontDelta) {
-    const double size = AppSettings::terminalFontSize() + (std::isfinite(fontDelta) ? fontDelta : 0);
-    return std::clamp(size, kMinFontSize, kMaxFontSize);
-}
 
 void apply(TerminalWidget* terminal, const TerminalTheme& theme, const QFont& font) {
     if (!terminal) return;
@@ -23,7 +18,7 @@ void apply(TerminalWidget* terminal, const TerminalTheme& theme, const QFont& fo
 
 void apply(const QList<AgentTerminalView*>& views, double fontDelta) {
     const TerminalTheme& theme = TerminalThemes::current();
-    const QFont font = Theme::terminalFont(fontSize(fontDelta));
+    const QFont font = Theme::terminalFont(AppSettings::terminalFontSize(fontDelta));
     for (AgentTerminalView* view : views) apply(view, theme, font);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/TerminalPane.h"
 
+#include "core/AppSettings.h"
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "core/NotificationCenter.h"
@@ -7,7 +8,10 @@
 #include "services/WhatsNewWindow.h"
 #include "sessions/NewTabMenuEntry.h"
 #include "sessions/SessionManager.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "ui/terminal/AgentTerminalView.h"
+#include "sessions/terminal/TerminalHost.h"
+#include "ui/TerminalAppearance.h"
+#include "ui/TerminalThemes.h"
 #include "ui/AlertDialog.h"
 #include "ui/KeyChords.h"
 #include "ui/ProjectQuickStart.h"
@@ -579,7 +583,7 @@ void VRNXTerminalPane::rebuildTabs() {
         model.state = session->state;
         model.isOrchestrator = session->isOrchestrator;
         model.branch = session->branch;
-        model.agentColor = session->agent ? session->agent->accentColor() : Theme::text3();
+        model.agentColor = session->agent ? Theme::agentColor(session->agent->id()) : Theme::text3();
         model.agentName = session->agent ? session->agent->displayName() : QString();
         model.exitCode = session->exitCode;
         model.active = !fileTabs_->selectedFile() && index == m->activeSessionIndex;
@@ -621,6 +625,28 @@ void VRNXTerminalPane::ensureQuickStart() {
     quickStart_->onWhatsNew = [] { VRNXWhatsNewWindow::openFromLink(); };
 }
 
+AgentTerminalView* VRNXTerminalPane::attachTerminalView(Session& session) {
+    if (session.terminalView) return session.terminalView;
+    auto* view = new AgentTerminalView(session.terminal()->surface());
+    // A frame of its own until a window shows it: the child starts at that size.
+    view->resize(800, 600);
+    TerminalAppearance::apply(view, TerminalThemes::current(),
+                              Theme::terminalFont(AppSettings::terminalFontSize(
+                                  session.manager ? session.manager->terminalFontDelta : 0)));
+    if (session.agent && session.agent->id() == QLatin1String("shell")) view->installKeyMonitor();
+    const auto traceLabel = [](const Session& s) {
+        return (s.isOrchestrator ? QStringLiteral("\U0001F451 ") : QString()) + s.name;
+    };
+    view->inputTraceLabel = traceLabel(session);
+    // Renames reach the label through the list notification.
+    QPointer<Session> weak(&session);
+    NotificationCenter::shared().observe(kSessionListDidChange, view, [view, weak, traceLabel](const Notification&) {
+        if (weak) view->inputTraceLabel = traceLabel(*weak);
+    });
+    session.terminalView = view;
+    return view;
+}
+
 void VRNXTerminalPane::showContent() {
     auto* area = static_cast<ContentArea*>(terminalContainer_);
     if (VRNXFileEditor* editor = fileTabs_->selectedEditor()) {
@@ -632,8 +658,8 @@ void VRNXTerminalPane::showContent() {
     }
     SessionManager* m = manager();
     SessionRef active = m ? m->activeSession() : nullptr;
-    if (active && active->terminalView) {
-        AgentTerminalView* view = active->terminalView.data();
+    if (active) {
+        AgentTerminalView* view = attachTerminalView(*active);
         // Never re-added once shown: it keeps its focus and scroll position.
         if (area->isShowing(view)) return;
         area->show(view, kTerminalInset);
@@ -762,10 +788,8 @@ void VRNXTerminalPane::resetZoom() {
 void VRNXTerminalPane::applyTerminalFontDelta(double delta) {
     SessionManager* m = manager();
     if (!m) return;
-    const double base =
-        TabBarLogic::terminalBaseFontSize(Preferences::shared().doubleValue(PrefKey::TerminalFontSize, 0));
-    m->terminalFontDelta = TabBarLogic::clampedDelta(base, delta);
-    const QFont font = Theme::terminalFont(TabBarLogic::clampFontSize(base + m->terminalFontDelta));
+    m->terminalFontDelta = AppSettings::terminalFontDelta(delta);
+    const QFont font = Theme::terminalFont(AppSettings::terminalFontSize(m->terminalFontDelta));
     for (const SessionRef& s : m->sessions) {
         if (s->terminalView) s->terminalView->setTerminalFont(font);
     }

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <optional>
 
+class AgentTerminalView;
+class QHBoxLayout;
 class QLabel;
+class Session;
 class QMenu;
 class QToolButton;
 class SessionManager;
@@ -190,6 +193,12 @@ public:
     void zoomActiveContent(double step);
     void resetZoom();
     void applyTerminalFontDelta(double delta);
+
+    // The session's terminal view, made now when it has none: the current theme, the terminal
+    // font at the session's window's zoom, an 800 x 600 frame, the Ctrl+B card for plain tabs
+    // and the input-trace label. Every session gets one when it is created (the manager's view
+    // maker); the pane also makes one for an active session that has none.
+    static AgentTerminalView* attachTerminalView(Session& session);
 
     // The add menu, built from the new-tab entries; `popupAddMenu` shows it under the button.
     QMenu* buildAddMenu(QWidget* parent);

@@ -2,7 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "sessions/terminal/TerminalWidget.h"
+#include "ui/terminal/TerminalWidget.h"
 
 #include <algorithm>
 #include <array>

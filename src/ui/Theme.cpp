@@ -47,6 +47,13 @@ QColor branchColor(const QString& branchName) {
     return branchPalette()[hash % branchPalette().size()];
 }
 
+QColor agentColor(QStringView agentID) {
+    if (agentID == u"claude") return accent();
+    if (agentID == u"codex") return green();
+    if (agentID == u"shell") return cyan();
+    return text3();
+}
+
 QColor stateColor(SessionState state) {
     switch (state) {
     case SessionState::generating: return green();

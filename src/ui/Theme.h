@@ -32,6 +32,10 @@ const std::array<QColor, 8>& branchPalette();
 // Same name, same colour: FNV-1a 64 of the UTF-8 bytes modulo the palette size.
 QColor branchColor(const QString& branchName);
 
+// An agent's accent colour by its provider id: claude accent, codex green, shell cyan; text3 for
+// any other id.
+QColor agentColor(QStringView agentID);
+
 // The colour that shows a session's state (tab dots, sidebar rows, dashboard cards).
 QColor stateColor(SessionState state);
 // The same by the state's text value; text3 for a text that names no state.

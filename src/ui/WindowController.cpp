@@ -12,7 +12,6 @@
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/SessionManager.h"
 #include "sessions/SessionPersistence.h"
-#include "sessions/terminal/AgentTerminalView.h"
 #include "platform/linux/DesktopServices.h"
 #include "ui/AlertDialog.h"
 #include "ui/AutomationMenus.h"
@@ -213,6 +212,12 @@ VRNXWindowController::VRNXWindowController(QObject* parent) : QObject(parent), s
     buildWindow();
     SessionManager::setCurrent(sessionManager_);
     installShortcutHandlersOnce();
+    // Every session a window's manager makes gets its terminal view.
+    static const bool viewsInstalled = [] {
+        SessionManager::setTerminalViewMaker([](Session& s) { VRNXTerminalPane::attachTerminalView(s); });
+        return true;
+    }();
+    Q_UNUSED(viewsInstalled);
 }
 
 VRNXWindowController::~VRNXWindowController() {
@@ -570,14 +575,7 @@ void VRNXWindowController::windowWillClose() {
 
     saveSessions();
     // The window takes its tabs with it: none of a session's exit handling runs for these ends.
-    for (const SessionRef& s : sessionManager_->sessions) {
-        if (s->usageWatcher) s->usageWatcher->stop();
-        if (s->stateMonitor) s->stateMonitor->stop();
-        if (s->terminalView) {
-            s->terminalView->onProcessTerminated = nullptr;
-            s->terminalView->terminate();
-        }
-    }
+    sessionManager_->endAllSessions();
     quickWorkspace_->terminateAllShells();
     diffReview_->resolvePendingOnWindowClose();
     if (SessionManager::current() == sessionManager_) SessionManager::setCurrent(nullptr);

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 namespace {
 struct Recorder {
     QObject context;
@@ -59,6 +62,31 @@ TEST(AppSettings, ThemeAndFontNameWrites) {
     EXPECT_EQ(prefs.stringValue(PrefKey::TerminalTheme), QString(""));
     AppSettings::setTerminalThemeName(std::nullopt);
     EXPECT_FALSE(prefs.contains(PrefKey::TerminalTheme));
+}
+
+TEST(AppSettings, TheOneFontSizeRule) {
+    ScopedMemoryPreferences prefs;
+    struct Case {
+        std::optional<QVariant> stored;
+        double delta;
+        double size;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0, 13}, {0.0, 0, 13},    {-4.0, 2, 15},  {QStringLiteral("x"), 0, 13},
+        {20.0, 2, 22},         {20.0, -3, 17},  {13.0, -10, 8}, {13.0, 30, 40},
+        {5.0, 0, 8},           {60.0, 0, 40},   {14.5, 1, 15.5},
+    };
+    for (const Case& c : cases) {
+        if (c.stored) prefs.prefs().setValue(PrefKey::TerminalFontSize, *c.stored);
+        else prefs.prefs().remove(PrefKey::TerminalFontSize);
+        EXPECT_DOUBLE_EQ(AppSettings::terminalFontSize(c.delta), c.size)
+            << (c.stored ? c.stored->toString().toStdString() : "absent") << " + " << c.delta;
+    }
+
+    // The zoom delta a window keeps: what is left of the wanted one once the size is clamped.
+    const double deltas[][3] = {{13, 1, 1}, {13, 30, 27}, {13, -10, -5}, {20, -20, -12}, {0, 30, 27}, {-2, -1, -1}};
+    for (const auto& d : deltas) EXPECT_DOUBLE_EQ(AppSettings::fontDelta(d[0], d[1]), d[2]) << d[0] << " " << d[1];
+    EXPECT_DOUBLE_EQ(AppSettings::fontSize(13, std::nan("")), 13);
 }
 
 TEST(AppSettings, FontSizeAndAutoNotifyDefaults) {

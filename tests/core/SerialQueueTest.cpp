@@ -5,6 +5,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
@@ -27,6 +28,23 @@ TEST(SerialQueue, RunsInOrderOnItsOwnNamedThread) {
     for (int i = 0; i < 100; ++i) EXPECT_EQ(order[size_t(i)], i);
     EXPECT_NE(seen, QThread::currentThread());
     EXPECT_EQ(seen->objectName(), "com.varnix.test-queue");
+}
+
+TEST(SerialQueue, TheApplicationsQueuesKeepDistinctThreadNames) {
+    const QStringList labels = {"com.varnix.jsonl-watcher", "com.varnix.codex-usage-watcher", "com.varnix.codex-state",
+                                "com.varnix.claude-limits", "com.varnix.codex-limits",  "com.varnix.speech",
+                                "com.varnix.process-io",    "varnix.orch-events"};
+    QSet<QByteArray> names;
+    for (const QString& label : labels) {
+        const QByteArray name = SerialQueue::threadName(label);
+        EXPECT_LE(name.size(), 15) << name.constData();
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), labels.size());
+    EXPECT_EQ(SerialQueue::threadName("com.varnix.codex-state"), "codex-state");
+    EXPECT_EQ(SerialQueue::threadName("com.varnix.codex-usage-watcher"), "codex-usage-wat");
+    EXPECT_EQ(SerialQueue::threadName("plain"), "plain");
+    EXPECT_EQ(SerialQueue::threadName(QString::fromUtf8("abcdefghijklmn\u00e9")), "abcdefghijklmn");
 }
 
 TEST(SerialQueue, AfterAndRepeatingTimersFireOnTheQueue) {

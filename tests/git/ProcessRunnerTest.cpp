@@ -99,7 +99,12 @@ TEST(ProcessRunner, TimeLimitEndsTheWholeChildSessionAndEscalatesWhenTermIsIgnor
     EXPECT_TRUE(waitUntil([&] { return processGone(grandchild); }, 20000));
 
     // A child that ignores SIGTERM is killed after the grace period instead of hanging the run.
+    const int grace = ProcessRunner::setKillGraceMs(300);
+    QElapsedTimer clock;
+    clock.start();
     const auto stubborn = sh("trap '' TERM; echo ready; while :; do sleep 1; done", 0.5);
+    EXPECT_GE(clock.elapsed(), 500 + 300);
+    ProcessRunner::setKillGraceMs(grace);
     EXPECT_TRUE(stubborn.timedOut);
     EXPECT_EQ(stubborn.exitCode, SIGKILL);
     EXPECT_EQ(stubborn.stdOut, "ready\n");

@@ -301,7 +301,6 @@ TEST_F(WorktreeRepo, DetectionFindsTheRootPrunesOnceAndMakesTheWorktreesDirector
 
     WM fresh;
     fresh.detectRepoRoot(root + "/.varnix");
-    EXPECT_EQ(fresh.repoRoot(), root);
     EXPECT_EQ(fresh.prunedRoots(), QSet<QString>{root});
     EXPECT_TRUE(QFileInfo(root + "/.varnix/worktrees").isDir());
     EXPECT_EQ(worktreePaths(), QStringList{root});

@@ -189,7 +189,7 @@ TEST(PTYStreamAnalyzer, RecentTextIsBoundedToItsLastTwoThousandCharacters) {
 
 TEST(PTYStreamAnalyzer, GeneratingStaysThroughOutputAndEndsAfterSilence) {
     PTYStreamAnalyzer analyzer;
-    analyzer.setIdleTimeoutMs(1500);
+    analyzer.setIdleTimeoutMs(300);
     Recorder recorder;
     analyzer.setOnStateChange(recorder.callback());
     analyzer.feed("Working (esc to interrupt)\n");
@@ -197,9 +197,9 @@ TEST(PTYStreamAnalyzer, GeneratingStaysThroughOutputAndEndsAfterSilence) {
     // Output that matches nothing keeps the state, and keeps putting the idle timer off.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 2500) {
+    while (clock.elapsed() < 700) {
         analyzer.feed("more text\n");
-        QTest::qWait(100);
+        QTest::qWait(50);
         ASSERT_EQ(analyzer.state(), S::generating);
     }
     ASSERT_TRUE(waitUntil([&] { return analyzer.state() == S::userInput; }));
@@ -208,18 +208,20 @@ TEST(PTYStreamAnalyzer, GeneratingStaysThroughOutputAndEndsAfterSilence) {
     // Silence does nothing to other states.
     analyzer.feed("ann@box:~$ ");
     ASSERT_TRUE(waitUntil([&] { return analyzer.state() == S::idle; }));
-    QTest::qWait(2000);
+    QTest::qWait(500);
     EXPECT_EQ(analyzer.state(), S::idle);
 }
 
-TEST(PTYStreamAnalyzer, EightSecondsOfSilenceEndATurnByDefault) {
+TEST(PTYStreamAnalyzer, SilenceEndsAThinkingTurnAfterTheIdleTimeout) {
+    EXPECT_EQ(PTYStreamAnalyzer().idleTimeoutMs(), 8000) << "eight seconds unless changed";
     PTYStreamAnalyzer analyzer;
+    analyzer.setIdleTimeoutMs(400);
     analyzer.feed("Thinking (esc to interrupt)\n");
     ASSERT_TRUE(waitUntil([&] { return analyzer.state() == S::thinking; }));
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(waitUntil([&] { return analyzer.state() == S::userInput; }, 30000));
-    EXPECT_GE(clock.elapsed(), 7500);
+    EXPECT_GE(clock.elapsed(), 300);
 }
 
 TEST(ClaudeStateMonitor, PassesBytesScreenAndCallbackToItsAnalyser) {

@@ -23,7 +23,7 @@ TEST_F(VoiceInputTest, TheTranscriptionIsTypedIntoTheActiveSessionOfTheCurrentMa
     addQuietSession(&two, "b1", std::nullopt, true);
     const SessionRef b = addQuietSession(&two, "b2", std::nullopt, true);
     for (const SessionRef& s : {a, b})
-        ASSERT_TRUE(waitUntil([&] { return s->terminalView && s->terminalView->currentScreenText().contains("QUIET READY"); },
+        ASSERT_TRUE(waitUntil([&] { return s->terminal()->surface()->screenText().contains("QUIET READY"); },
                               kWindowWaitMs));
     SessionManager::setCurrent(&two);
 
@@ -37,9 +37,9 @@ TEST_F(VoiceInputTest, TheTranscriptionIsTypedIntoTheActiveSessionOfTheCurrentMa
     voice->stopListening();
     rig.timers.fireLast();
 
-    ASSERT_TRUE(waitUntil([&] { return b->terminalView->currentScreenText().contains("list the files"); }, kWindowWaitMs));
-    EXPECT_FALSE(a->terminalView->currentScreenText().contains("list the files"));
-    EXPECT_FALSE(two.sessions.first()->terminalView->currentScreenText().contains("list the files"));
+    ASSERT_TRUE(waitUntil([&] { return b->terminal()->surface()->screenText().contains("list the files"); }, kWindowWaitMs));
+    EXPECT_FALSE(a->terminal()->surface()->screenText().contains("list the files"));
+    EXPECT_FALSE(two.sessions.first()->terminal()->surface()->screenText().contains("list the files"));
 
     // Without an active session the text is dropped, and nothing breaks.
     SessionManager empty;

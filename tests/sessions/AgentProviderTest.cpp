@@ -4,7 +4,6 @@
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/ClaudeLiveSessionProbe.h"
 #include "sessions/NewTabMenuEntry.h"
-#include "ui/Theme.h"
 
 #include "support/TestSupport.h"
 #include "QtPrinters.h"
@@ -59,9 +58,6 @@ TEST(AgentProvider, DescribesEachProgram) {
     EXPECT_EQ(codex.displayName(), "Codex");
     EXPECT_EQ(shell.displayName(), "Terminal");
     EXPECT_EQ(shell.id(), "shell");
-    EXPECT_EQ(claude.accentColor(), Theme::accent());
-    EXPECT_EQ(codex.accentColor(), Theme::green());
-    EXPECT_EQ(shell.accentColor(), Theme::cyan());
     EXPECT_EQ(claude.selectableModels(), (QStringList{"opus", "sonnet", "haiku"}));
     EXPECT_EQ(codex.selectableModels(), (QStringList{"gpt-5-codex", "gpt-5"}));
     EXPECT_TRUE(shell.selectableModels().isEmpty());

@@ -26,7 +26,6 @@ class OtherProvider final : public AgentProvider {
 public:
     QString id() const override { return "other"; }
     QString displayName() const override { return "Other"; }
-    QColor accentColor() const override { return {}; }
     QStringList selectableModels() const override { return {}; }
     QString resolveLaunchCommand(const QString&) const override { return {}; }
     QStringList resumeArguments(const QString& id) const override { return {"--continue", id}; }

@@ -47,7 +47,6 @@ public:
 
     QString id() const override { return real_->id(); }
     QString displayName() const override { return real_->displayName(); }
-    QColor accentColor() const override { return real_->accentColor(); }
     QStringList selectableModels() const override { return real_->selectableModels(); }
     QString resolveLaunchCommand(const QString&) const override { return launch_; }
     QStringList resumeArguments(const QString& id) const override { return real_->resumeArguments(id); }
@@ -89,7 +88,7 @@ protected:
                            "export FAKE_AGENT_STEPPED=1 FAKE_SESSION_ID=" + conversation.toUtf8() +
                                "\nexec " VARNIX_FIXTURES "/agents/" + name.toUtf8() + "\n");
     }
-    void go(const SessionRef& s) { s->terminalView->sendBytes("\r"); }
+    void go(const SessionRef& s) { s->terminal()->sendBytes("\r"); }
     bool waitState(const SessionRef& s, S state) {
         return waitUntil([&] { return s->state == state; }, kWaitMs);
     }

@@ -347,10 +347,4 @@ TEST(SessionIndexes, CloseCreateAndFontRules) {
     EXPECT_EQ(SessionIndexes::activeIndexAfterCreate(false, -1, 1), 0);
     EXPECT_EQ(SessionIndexes::activeIndexAfterCreate(false, 0, 3), 0);
     EXPECT_EQ(SessionIndexes::activeIndexAfterCreate(true, 0, 3), 2);
-
-    EXPECT_EQ(SessionIndexes::terminalFontSize(0, 0), 13);
-    EXPECT_EQ(SessionIndexes::terminalFontSize(-5, 2), 15);
-    EXPECT_EQ(SessionIndexes::terminalFontSize(13, 30), 40);
-    EXPECT_EQ(SessionIndexes::terminalFontSize(9, -3), 8);
-    EXPECT_EQ(SessionIndexes::terminalFontSize(14.5, 0.5), 15);
 }

@@ -1,10 +1,9 @@
-// Sessions and their manager with real terminal views, real bash and small stand-in agents.
+// Sessions and their manager with real terminals, real bash and small stand-in agents; no views.
 #include "core/PreferenceKeys.h"
 #include "core/Text.h"
 #include "sessions/OrchestratorNotify.h"
 #include "sessions/SandboxLauncher.h"
 #include "sessions/SessionLaunch.h"
-#include "ui/TerminalThemes.h"
 
 #include "SessionTestSupport.h"
 #include "QtPrinters.h"
@@ -13,7 +12,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -28,6 +26,15 @@ const QString kFakeClaude = QStringLiteral(VARNIX_FIXTURES "/bin/claude");
 QString canonical(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
 
 bool contains(const QStringList& env, const QString& entry) { return env.contains(entry); }
+
+// Gone, or dead and waiting for whoever adopted it to reap it.
+bool processGoneOrZombie(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && (text.at(close + 2) == 'Z' || text.at(close + 2) == 'X');
+}
 
 bool hasVariable(const QStringList& env, const QString& name) {
     for (const QString& e : env)
@@ -79,9 +86,7 @@ TEST_F(SessionManagerTest, ClaudeSessionStartsTheLoginShellWithTheOneCommandText
     EXPECT_EQ(s->name, "Sadko");  // the default priority list, first free name
     EXPECT_EQ(s->state, S::idle);
     EXPECT_EQ(s->manager, &manager);
-    EXPECT_EQ(s->terminalView->inputTraceLabel, "Sadko");
-    EXPECT_EQ(s->terminalView->size(), QSize(800, 600));
-    EXPECT_EQ(s->terminalView->terminalFont().pixelSize(), 13);
+    EXPECT_TRUE(s->terminalView.isNull()) << "the model makes no view";
     EXPECT_EQ(manager.activeSessionIndex, 0);  // not activated: the first tab stays active
     EXPECT_EQ(posted.names(), (QStringList{kSessionListDidChange, kSessionsDidChange}));
     EXPECT_EQ(autosaves.count(), 3);
@@ -109,30 +114,28 @@ TEST_F(SessionManagerTest, ClaudeSessionStartsTheLoginShellWithTheOneCommandText
     EXPECT_EQ(s->state, S::idle);
 }
 
-TEST_F(SessionManagerTest, NamesThemeFontAndPriorityPreference) {
+TEST_F(SessionManagerTest, NamesFollowThePriorityPreference) {
     const QString agent = waitingAgent();
     prefs_.prefs().setValue(PrefKey::SessionNames, " Zed, ,Ann\t,");
-    prefs_.prefs().setValue(PrefKey::TerminalFontSize, 50.0);
-    manager.terminalFontDelta = -2;
     const SessionRef a = manager.createSession({.agent = provider(agent)});
     const SessionRef b = manager.createSession({.agent = provider(agent)});
+    const SessionRef c = manager.createSession({.name = "Given", .agent = provider(agent)});
     EXPECT_EQ(a->name, "Zed");
     EXPECT_EQ(b->name, "Ann");
-    EXPECT_EQ(a->terminalView->terminalFont().pixelSize(), 40);  // clamped
-
-    EXPECT_EQ(a->terminalView->backgroundColor(), TerminalThemes::theme(std::nullopt).background);
-
-    // The theme and size of the moment; the name is the caller's.
-    const TerminalTheme& other = TerminalThemes::all().last();
-    ASSERT_NE(other.background, TerminalThemes::theme(std::nullopt).background);
-    prefs_.prefs().setValue(PrefKey::TerminalTheme, other.name);
-    prefs_.prefs().setValue(PrefKey::TerminalFontSize, 0.0);
-    manager.terminalFontDelta = 1.5;
-    const SessionRef c = manager.createSession({.name = "Given", .agent = provider(agent)});
     EXPECT_EQ(c->name, "Given");
-    EXPECT_EQ(c->terminalView->terminalFont().pixelSize(), 15);  // 13 + 1.5, rounded
-    EXPECT_EQ(c->terminalView->backgroundColor(), other.background);
-    EXPECT_EQ(c->terminalView->foregroundColor(), other.foreground);
+}
+
+TEST_F(SessionManagerTest, TheViewMakerAttachesBeforeTheChildStarts) {
+    // What the window layer does: it sees the session named, with its terminal not yet running.
+    QStringList seen;
+    const auto previous = SessionManager::setTerminalViewMaker([&](Session& s) {
+        seen << s.name + (s.terminal()->isRunning() ? " running" : " not started");
+        s.terminal()->surface()->resize(100, 30);
+    });
+    const SessionRef s = manager.createSession({.name = "Viewed", .agent = provider(writeScript(scripts_, "size-agent", "stty size\nread -r _\n"))});
+    SessionManager::setTerminalViewMaker(previous);
+    EXPECT_EQ(seen, QStringList{"Viewed not started"});
+    EXPECT_TRUE(screenContains(s, "30 100")) << "the child starts at the view's size";
 }
 
 TEST_F(SessionManagerTest, OrchestratorsCarryTheCrownArgumentsUnlessTheyHaveABanner) {
@@ -148,7 +151,6 @@ TEST_F(SessionManagerTest, OrchestratorsCarryTheCrownArgumentsUnlessTheyHaveABan
     const SessionRef crowned = manager.createSession({.name = "Crown", .agent = provider(agent), .orchestrator = true});
     EXPECT_TRUE(crowned->isOrchestrator);
     EXPECT_EQ(asked, QList<QUuid>{crowned->id});
-    EXPECT_EQ(crowned->terminalView->inputTraceLabel, QStringLiteral("\U0001F451 Crown"));
     EXPECT_TRUE(contains(crowned->launch().environment, "VRNX_ORCHESTRATOR=1"));
     EXPECT_TRUE(crowned->launch().arguments.last().contains(shellQuote(agent) + " '--mcp-config' '/tmp/x y.json'; exec"));
     EXPECT_TRUE(screenContains(crowned, "AGENT [--mcp-config] [/tmp/x y.json]"));
@@ -328,12 +330,12 @@ TEST_F(SessionManagerTest, SendTextTypesTheTextThenALoneCarriageReturnLater) {
     EXPECT_GE(crAt - sentAt, Session::kSubmitDelayMs);
 
     // A session closed before its Enter is due sends nothing more and nothing breaks.
-    QPointer<AgentTerminalView> view = s->terminalView;
+    QPointer<TerminalHost> terminal = s->terminal();
     s->sendText("e", true);
     manager.closeSession(0);
     s.reset();
     QTest::qWait(2 * Session::kSubmitDelayMs);
-    EXPECT_FALSE(view);
+    EXPECT_FALSE(terminal) << "the terminal goes with its session";
 }
 
 // ---- exit handling
@@ -378,32 +380,30 @@ TEST_F(SessionManagerTest, AnAgentTabThatEndsBecomesExitedWithItsCode) {
     OrchestratorNotify::setComposer(previous);
 }
 
-TEST_F(SessionManagerTest, APlainTerminalTabRestartsItsShellWhileInAWindow) {
-    QWidget window;
+TEST_F(SessionManagerTest, APlainTerminalTabRestartsItsShellWhileItsManagerHoldsIt) {
     const SessionRef s = manager.createSession({.name = "terminal", .agent = std::make_shared<ShellProvider>()});
     EXPECT_EQ(s->launch().executable, "/bin/bash");
     EXPECT_TRUE(s->launch().arguments.isEmpty());  // no directory: the bare shell
-    EXPECT_TRUE(s->terminalView->hasKeyMonitor());
-    s->terminalView->setParent(&window);
-    TerminalSurface* surface = s->terminalView->surface();
-    ASSERT_TRUE(waitUntil([&] { return surface->isRunning(); }));
-    const qint64 first = surface->processId();
+    TerminalHost* terminal = s->terminal();
+    ASSERT_TRUE(waitUntil([&] { return terminal->isRunning(); }));
+    const qint64 first = terminal->processId();
 
     s->sendText("exit 3", true);
-    ASSERT_TRUE(waitUntil([&] { return surface->isRunning() && surface->processId() != first; }, kSessionWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return terminal->isRunning() && terminal->processId() != first; }, kSessionWaitMs));
     EXPECT_EQ(s->state, S::idle);
     EXPECT_EQ(s->exitCode, std::nullopt);
     s->sendText("echo again-$((40+2))", true);
     EXPECT_TRUE(screenContains(s, "again-42"));
 
-    // Out of any window the ended shell stays ended (and still never counts as exited).
-    s->terminalView->setParent(nullptr);
-    const qint64 second = surface->processId();
+    // Once its manager has let it go, an ended shell stays ended (and still never counts as exited).
+    const qint64 second = terminal->processId();
     s->sendText("exit", true);
-    ASSERT_TRUE(waitUntil([&] { return !surface->isRunning(); }, kSessionWaitMs));
+    QTest::qWait(50);
+    manager.sessions.removeAll(s);
+    ASSERT_TRUE(waitUntil([&] { return !terminal->isRunning(); }, kSessionWaitMs));
     QTest::qWait(3 * SessionManager::kShellRestartDelayMs);
-    EXPECT_FALSE(surface->isRunning());
-    EXPECT_EQ(surface->processId(), second);
+    EXPECT_FALSE(terminal->isRunning());
+    EXPECT_EQ(terminal->processId(), second);
     EXPECT_EQ(s->state, S::idle);
 }
 
@@ -434,8 +434,8 @@ TEST_F(SessionManagerTest, ClosingStopsObservationBeforeEndingTheChildAndMovesTh
     const SessionRef c = manager.sessions[2];
     auto monitor = p->made->monitors[2];
     auto watcher = p->made->watchers[2];
-    ASSERT_TRUE(waitUntil([&] { return c->terminalView->surface()->isRunning(); }));
-    const pid_t pid = pid_t(c->terminalView->surface()->processId());
+    ASSERT_TRUE(waitUntil([&] { return c->terminal()->isRunning(); }));
+    const pid_t pid = pid_t(c->terminal()->processId());
 
     manager.closeSession(2);
     EXPECT_EQ(monitor->stops, 1);
@@ -460,6 +460,21 @@ TEST_F(SessionManagerTest, ClosingStopsObservationBeforeEndingTheChildAndMovesTh
     manager.closeSession(0);
     EXPECT_EQ(manager.activeSessionIndex, -1);
     EXPECT_EQ(manager.activeSession(), nullptr);
+}
+
+TEST_F(SessionManagerTest, ClosingKillsAChildThatIgnoresTheHangUpAfterTheGrace) {
+    manager.hangUpGraceMs = 100;
+    // The agent runs under the tab's login shell, which does end on the hang-up.
+    auto p = provider(writeScript(scripts_, "deaf-agent", "trap '' HUP\necho \"DEAF $$.\"\nwhile :; do sleep 1; done\n"));
+    const SessionRef s = manager.createSession({.agent = p});
+    ASSERT_TRUE(screenContains(s, "DEAF "));
+    const QString screen = screenOf(s);
+    const pid_t pid = pid_t(screen.mid(screen.indexOf("DEAF ") + 5).section('.', 0, 0).toInt());
+    ASSERT_GT(pid, 0);
+    manager.closeSession(0);
+    QTest::qWait(30);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the hang-up alone leaves it";
+    EXPECT_TRUE(waitUntil([&] { return processGoneOrZombie(pid); }, kSessionWaitMs)) << "killed after the grace";
 }
 
 TEST_F(SessionManagerTest, RestartReplacesTheSessionWithAFreshOneAtTheEnd) {
@@ -496,7 +511,6 @@ TEST_F(SessionManagerTest, RenameSetsTheNameAndBroadcasts) {
     EXPECT_TRUE(posted.entries.isEmpty());
     manager.renameSession(s->id, "New");
     EXPECT_EQ(s->name, "New");
-    EXPECT_EQ(s->terminalView->inputTraceLabel, "New");
     EXPECT_EQ(posted.names(), (QStringList{kSessionListDidChange, kSessionsDidChange}));
 
     // A 5 MB name (a damaged sessions file, a pasted page) once froze the window: cut on the way
@@ -504,7 +518,6 @@ TEST_F(SessionManagerTest, RenameSetsTheNameAndBroadcasts) {
     const QString huge(5 * 1024 * 1024, QLatin1Char('n'));
     manager.renameSession(s->id, huge);
     EXPECT_EQ(s->name, huge.left(Session::kMaxNameLength));
-    EXPECT_EQ(s->terminalView->inputTraceLabel, s->name);
     const QString emojiAtTheCut = QString(Session::kMaxNameLength - 1, QLatin1Char('a')) + QString::fromUtf8("\U0001F451");
     EXPECT_EQ(Session::cappedName(emojiAtTheCut), emojiAtTheCut.left(Session::kMaxNameLength - 1));
     EXPECT_EQ(manager.createSession({.name = huge, .agent = p})->name.size(), Session::kMaxNameLength);

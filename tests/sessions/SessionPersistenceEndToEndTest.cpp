@@ -27,6 +27,7 @@ class PersistenceEndToEnd : public SessionTestBase, public ::testing::Test {
 protected:
     PersistenceEndToEnd() {
         previous_ = SessionManager::setAutosaveHandler([this](SessionManager& m) { persistence.autosave(m); });
+        persistence.setAutosaveDelay(0.1);
         ClaudeLiveSessionProbe::reset();
         // The stand-ins log every start, answer the agents listing from a file, and take the
         // conversation id they are told to resume (else their own).
@@ -82,14 +83,7 @@ protected:
     // What closing a project window does: save, then end the sessions without their exit handling.
     void closeWindow() {
         persistence.saveSessions(*window_);
-        for (const SessionRef& s : window_->sessions) {
-            if (s->usageWatcher) s->usageWatcher->stop();
-            s->stateMonitor->stop();
-            if (s->terminalView) {
-                s->terminalView->onProcessTerminated = nullptr;
-                s->terminalView->terminate();
-            }
-        }
+        window_->endAllSessions();
         delete window_;
         window_ = nullptr;
     }

@@ -50,6 +50,7 @@ protected:
             return live;
         };
         persistence.setSessionResume(resume);
+        persistence.setAutosaveDelay(0.1);
         manager.projectDir = project_;
     }
     ~SessionPersistenceTest() override {
@@ -138,7 +139,7 @@ TEST_F(SessionPersistenceTest, OnlyPlainTabsSaveNothingAndTheAutosaveDeletesTheF
     EXPECT_EQ(written.count(), 0);
 }
 
-TEST_F(SessionPersistenceTest, ABurstOfChangesGivesOneWriteASecondAfterTheLast) {
+TEST_F(SessionPersistenceTest, ABurstOfChangesGivesOneWriteTheDelayAfterTheLast) {
     QSignalSpy written(&persistence, &SessionPersistence::sessionsWritten);
     const SessionRef s = manager.createSession({.name = "Yaga", .agent = AgentRegistry::provider("claude")});
     ASSERT_TRUE(waitUntil([&] { return written.count() == 1; }, 10000));
@@ -151,17 +152,19 @@ TEST_F(SessionPersistenceTest, ABurstOfChangesGivesOneWriteASecondAfterTheLast) 
         if (writtenAt < 0) writtenAt = clock.elapsed();
     });
     clock.start();
-    persistence.autosave(manager, 1.0);
-    QTimer::singleShot(500, Qt::PreciseTimer, &persistence, [&] {
+    EXPECT_EQ(SessionPersistence().autosaveDelay(), 1.0) << "a second unless changed";
+    persistence.autosave(manager, 0.3);
+    QTimer::singleShot(150, Qt::PreciseTimer, &persistence, [&] {
         s->name = "Renamed";
         secondAt = clock.elapsed();
-        persistence.autosave(manager, 1.0);
+        persistence.autosave(manager);  // the delay in use
     });
+    persistence.setAutosaveDelay(0.3);
     ASSERT_TRUE(waitUntil([&] { return written.count() >= 1; }, 10000));
-    EXPECT_GE(writtenAt - secondAt, 1000);
+    EXPECT_GE(writtenAt - secondAt, 300);
     // The write takes the sessions as they are when it runs.
     EXPECT_EQ(SessionsFile::load(fileOf(project_))->sessions.value(0).name, "Renamed");
-    QTest::qWait(1500);
+    QTest::qWait(450);
     EXPECT_EQ(written.count(), 1);
 
     // Without a project directory nothing is scheduled; a manager gone before its autosave

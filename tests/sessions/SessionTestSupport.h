@@ -7,7 +7,8 @@
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/Session.h"
 #include "sessions/SessionManager.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "sessions/terminal/TerminalHost.h"
+#include "sessions/terminal/TerminalSurface.h"
 
 #include "support/TestSupport.h"
 
@@ -94,7 +95,6 @@ public:
 
     QString id() const override { return id_; }
     QString displayName() const override { return QStringLiteral("Fake"); }
-    QColor accentColor() const override { return Qt::magenta; }
     QStringList selectableModels() const override { return {QStringLiteral("m1"), QStringLiteral("m2")}; }
     QString resolveLaunchCommand(const QString& augmentedPath) const override {
         made->augmentedPath = augmentedPath;
@@ -189,7 +189,7 @@ protected:
 };
 
 inline QString screenOf(const SessionRef& s) {
-    return s && s->terminalView ? s->terminalView->currentScreenText() : QString();
+    return s ? s->terminal()->surface()->screenText() : QString();
 }
 
 inline bool screenContains(const SessionRef& s, const QString& text, int timeoutMs = kSessionWaitMs) {

@@ -12,10 +12,9 @@ namespace {
 
 class NamedProvider final : public AgentProvider {
 public:
-    NamedProvider(QString id, QColor color) : id_(std::move(id)), color_(color) {}
+    explicit NamedProvider(QString id) : id_(std::move(id)) {}
     QString id() const override { return id_; }
     QString displayName() const override { return id_; }
-    QColor accentColor() const override { return color_; }
     QStringList selectableModels() const override { return {}; }
     QString resolveLaunchCommand(const QString&) const override { return {}; }
     QStringList resumeArguments(const QString&) const override { return {}; }
@@ -29,7 +28,6 @@ public:
 
 private:
     QString id_;
-    QColor color_;
 };
 
 bool sameRgb(const QColor& a, const QColor& b) { return a.rgb() == b.rgb(); }
@@ -123,15 +121,15 @@ TEST(PixelAvatar, RendersTheSameFaceForTheSameSeedCrispAtEveryScale) {
 }
 
 TEST(AgentIcons, EachProviderGetsItsDrawing) {
-    const QColor purple(0x7f, 0x5a, 0xf0);
     using Kind = AgentIcons::Drawing::Kind;
-    EXPECT_EQ(AgentIcons::drawing(NamedProvider("claude", purple)), (AgentIcons::Drawing{Kind::Asterisk, {}, purple}));
-    EXPECT_EQ(AgentIcons::drawing(NamedProvider("codex", purple)), (AgentIcons::Drawing{Kind::Knot, {}, purple}));
+    // Each in the agent's accent colour, looked up by its id.
+    EXPECT_EQ(AgentIcons::drawing(NamedProvider("claude")), (AgentIcons::Drawing{Kind::Asterisk, {}, Theme::accent()}));
+    EXPECT_EQ(AgentIcons::drawing(NamedProvider("codex")), (AgentIcons::Drawing{Kind::Knot, {}, Theme::green()}));
     // The id is compared exactly.
-    EXPECT_EQ(AgentIcons::drawing(NamedProvider("Claude", purple)),
-              (AgentIcons::Drawing{Kind::Symbol, QStringLiteral("sparkle"), purple}));
-    EXPECT_EQ(AgentIcons::drawing(NamedProvider("gemini", purple)),
-              (AgentIcons::Drawing{Kind::Symbol, QStringLiteral("sparkle"), purple}));
+    EXPECT_EQ(AgentIcons::drawing(NamedProvider("Claude")),
+              (AgentIcons::Drawing{Kind::Symbol, QStringLiteral("sparkle"), Theme::text3()}));
+    EXPECT_EQ(AgentIcons::drawing(NamedProvider("gemini")),
+              (AgentIcons::Drawing{Kind::Symbol, QStringLiteral("sparkle"), Theme::text3()}));
     EXPECT_EQ(AgentIcons::terminalDrawing(), (AgentIcons::Drawing{Kind::Symbol, QStringLiteral("terminal.fill"), Theme::cyan()}));
     EXPECT_EQ(AgentIcons::crownDrawing(), (AgentIcons::Drawing{Kind::Symbol, QStringLiteral("crown.fill"), Theme::yellow()}));
 
@@ -142,8 +140,8 @@ TEST(AgentIcons, EachProviderGetsItsDrawing) {
 }
 
 TEST(AgentIcons, DrawnAtTheDeviceResolutionAskedFor) {
-    const QColor accent(0xD9, 0x77, 0x57);
-    const NamedProvider claude("claude", accent);
+    const QColor accent = Theme::accent();
+    const NamedProvider claude("claude");
     for (const qreal dpr : {1.0, 2.0}) {
         const QPixmap pixmap = AgentIcons::icon(claude).pixmap(QSize(18, 18), dpr);
         ASSERT_EQ(pixmap.size(), QSize(18, 18) * dpr);

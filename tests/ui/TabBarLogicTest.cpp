@@ -189,16 +189,3 @@ TEST(NextFileSelection, PrefersTheMostRecentThenThePositionThenNothing) {
     };
     for (const Case& c : cases) EXPECT_EQ(nextFileSelection(c.position, c.open, c.mru), c.expected) << c.what;
 }
-
-TEST(ZoomArithmetic, ClampsTo8Through40) {
-    EXPECT_EQ(terminalBaseFontSize(0), 13);
-    EXPECT_EQ(terminalBaseFontSize(-2), 13);
-    EXPECT_EQ(terminalBaseFontSize(15), 15);
-    EXPECT_EQ(clampedDelta(13, 1), 1);
-    EXPECT_EQ(clampedDelta(13, 30), 27);   // 40 - 13
-    EXPECT_EQ(clampedDelta(13, -10), -5);  // 8 - 13
-    EXPECT_EQ(clampedDelta(20, -20), -12);
-    EXPECT_EQ(clampFontSize(7.5), 8);
-    EXPECT_EQ(clampFontSize(41), 40);
-    EXPECT_EQ(clampFontSize(12.5), 12.5);
-}

@@ -1,6 +1,7 @@
 // The terminal pane of a project window: tab bar rebuilds, tabs, chips, content and the add menu.
 #include "ui/ProjectQuickStart.h"
 #include "ui/ShortcutManager.h"
+#include "ui/TerminalThemes.h"
 #include "ui/Theme.h"
 
 #include "WindowTestSupport.h"
@@ -245,6 +246,50 @@ TEST_F(PaneTest, TheTabStripShrinksScrollsAndKeepsClicksOnTheTabUnderThePointer)
     EXPECT_NE(pane()->tabStripOffset(), before);
     pane()->switchToTabPosition(0);
     EXPECT_EQ(pane()->tabStripOffset(), 0);
+}
+
+TEST_F(PaneTest, EverySessionGetsItsViewAtCreationInTheThemeAndFontOfTheMoment) {
+    prefs.prefs().setValue(PrefKey::TerminalFontSize, 50.0);
+    manager()->terminalFontDelta = -2;
+    const SessionRef a = addQuietSession(manager(), "a", std::nullopt, true);
+    ASSERT_TRUE(a->terminalView);
+    EXPECT_EQ(a->terminalView->surface(), a->terminal()->surface());
+    EXPECT_EQ(a->terminalView->terminalFont().pixelSize(), 40);  // clamped
+    EXPECT_EQ(a->terminalView->backgroundColor(), TerminalThemes::theme(std::nullopt).background);
+    EXPECT_EQ(a->terminalView->inputTraceLabel, "a");
+    EXPECT_FALSE(a->terminalView->hasKeyMonitor());
+
+    // A session in the background still has its view, at the initial frame, with no window.
+    const TerminalTheme& other = TerminalThemes::all().last();
+    ASSERT_NE(other.background, TerminalThemes::theme(std::nullopt).background);
+    prefs.prefs().setValue(PrefKey::TerminalTheme, other.name);
+    prefs.prefs().setValue(PrefKey::TerminalFontSize, 0.0);
+    manager()->terminalFontDelta = 1.5;
+    SessionManager::CreateOptions o;
+    o.name = "Crown";
+    o.agent = quiet;
+    o.orchestrator = true;
+    o.activate = false;
+    SessionRef crown = manager()->createSession(o);
+    ASSERT_TRUE(crown->terminalView);
+    EXPECT_EQ(crown->terminalView->size(), QSize(800, 600));
+    EXPECT_EQ(crown->terminalView->terminalFont().pixelSize(), 15);  // 13 + 1.5, rounded
+    EXPECT_EQ(crown->terminalView->backgroundColor(), other.background);
+    EXPECT_EQ(crown->terminalView->foregroundColor(), other.foreground);
+    EXPECT_EQ(crown->terminalView->inputTraceLabel, QStringLiteral("\U0001F451 Crown"));
+    manager()->renameSession(crown->id, "King");
+    EXPECT_EQ(crown->terminalView->inputTraceLabel, QStringLiteral("\U0001F451 King"));
+
+    pane()->openTerminalTab();
+    EXPECT_TRUE(manager()->activeSession()->terminalView->hasKeyMonitor()) << "plain tabs get the Ctrl+B card";
+
+    // Closing the session takes its view along.
+    QPointer<AgentTerminalView> view = crown->terminalView;
+    manager()->closeSession(manager()->indexOf(crown->id));
+    crown.reset();
+    QTest::qWait(20);  // the terminal goes at the next turn of the loop, its view at the one after
+    QTest::qWait(20);
+    EXPECT_FALSE(view);
 }
 
 TEST_F(PaneTest, TheShownTerminalIsNeverAddedAgain) {

@@ -1,11 +1,13 @@
 // Interface colours, the terminal themes, the font choice and the terminal appearance.
 #include "app/AppDelegate.h"
+#include "core/AppSettings.h"
 #include "core/NotificationNames.h"
 #include "core/PreferenceKeys.h"
 #include "core/NotificationCenter.h"
 #include "core/Preferences.h"
 #include "sessions/SessionManager.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "sessions/terminal/TerminalSurface.h"
+#include "ui/terminal/AgentTerminalView.h"
 #include "ui/LauncherWindow.h"
 #include "ui/ProjectManager.h"
 #include "ui/TerminalAppearance.h"
@@ -212,7 +214,8 @@ TEST(TerminalThemes, LookupByExactNameAndThePreference) {
 }
 
 TEST(TerminalThemes, ApplyInstallsASixteenColourPaletteOnly) {
-    AgentTerminalView view;
+    TerminalSurface surface;
+    AgentTerminalView view(&surface);
     for (const TerminalTheme& theme : TerminalThemes::all()) {
         SCOPED_TRACE(theme.name.toStdString());
         theme.apply(&view);
@@ -239,31 +242,12 @@ TEST(TerminalThemes, ApplyInstallsASixteenColourPaletteOnly) {
 
 // ---- Terminal appearance
 
-TEST(TerminalAppearance, FontSizeRule) {
-    ScopedMemoryPreferences prefs;
-    struct Case {
-        std::optional<QVariant> stored;
-        double delta;
-        double size;
-    };
-    const Case cases[] = {
-        {std::nullopt, 0, 13}, {0.0, 0, 13},    {-4.0, 2, 15},  {QStringLiteral("x"), 0, 13},
-        {20.0, 2, 22},         {20.0, -3, 17},  {13.0, -10, 8}, {13.0, 30, 40},
-        {5.0, 0, 8},           {60.0, 0, 40},   {14.5, 1, 15.5},
-    };
-    for (const Case& c : cases) {
-        if (c.stored) prefs.prefs().setValue(PrefKey::TerminalFontSize, *c.stored);
-        else prefs.prefs().remove(PrefKey::TerminalFontSize);
-        EXPECT_DOUBLE_EQ(TerminalAppearance::fontSize(c.delta), c.size)
-            << (c.stored ? c.stored->toString().toStdString() : "absent") << " + " << c.delta;
-    }
-}
-
 TEST(TerminalAppearance, AppliesTheCurrentThemeAndTheClampedFont) {
     ScopedMemoryPreferences prefs;
     prefs.prefs().setValue(PrefKey::TerminalTheme, QStringLiteral("Nord"));
     prefs.prefs().setValue(PrefKey::TerminalFontSize, 16.0);
-    AgentTerminalView a, b;
+    TerminalSurface surfaceA, surfaceB;
+    AgentTerminalView a(&surfaceA), b(&surfaceB);
     TerminalAppearance::apply(QList<AgentTerminalView*>{&a, &b}, 30);
     for (AgentTerminalView* v : {&a, &b}) {
         EXPECT_EQ(v->backgroundColor(), QColor(0x2E3440));
@@ -290,7 +274,8 @@ TEST(TerminalAppearance, TheDelegateReappliesItToEveryProjectWindowOnTheChangeNo
     second->createSession({});
     // Each window keeps its own zoom.
     second->terminalFontDelta = 2;
-    AgentTerminalView alone;
+    TerminalSurface aloneSurface;
+    AgentTerminalView alone(&aloneSurface);
     const QColor before = alone.backgroundColor();
 
     prefs.prefs().setValue(PrefKey::TerminalTheme, QStringLiteral("Solarized Light"));

@@ -415,19 +415,15 @@ TEST_F(WindowTest, ClosingTheWindowEndsChildrenWithoutTheirExitHandling) {
     const SessionRef b = addQuietSession(m, "b");
     QList<qint64> pids;
     for (const SessionRef& s : {a, b}) {
-        ASSERT_TRUE(waitUntil([&] { return s->terminalView && s->terminalView->currentScreenText().contains("QUIET READY"); },
+        ASSERT_TRUE(waitUntil([&] { return s->terminal()->surface()->screenText().contains("QUIET READY"); },
                               kWindowWaitMs));
-        pids << s->terminalView->surface()->processId();
+        pids << s->terminal()->processId();
         EXPECT_GT(pids.last(), 0);
     }
     int exitHandlerRuns = 0;
-    for (const SessionRef& s : {a, b}) {
-        auto original = s->terminalView->onProcessTerminated;
-        s->terminalView->onProcessTerminated = [&exitHandlerRuns, original](std::optional<int> code) {
-            ++exitHandlerRuns;
-            if (original) original(code);
-        };
-    }
+    // An exit handler of the session's own, like the manager's (which the close drops).
+    for (const SessionRef& s : {a, b})
+        QObject::connect(s->terminal(), &TerminalHost::processEnded, s.get(), [&exitHandlerRuns] { ++exitHandlerRuns; });
     bool closedSeen = false;
     c->onClosed = [&](VRNXWindowController*) { closedSeen = true; };
 

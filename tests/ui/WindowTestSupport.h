@@ -7,7 +7,9 @@
 #include "sessions/AgentProvider.h"
 #include "sessions/AgentStateMonitor.h"
 #include "sessions/SessionManager.h"
-#include "sessions/terminal/AgentTerminalView.h"
+#include "sessions/terminal/TerminalHost.h"
+#include "sessions/terminal/TerminalSurface.h"
+#include "ui/terminal/AgentTerminalView.h"
 #include "ui/AlertDialog.h"
 #include "ui/ProjectManager.h"
 #include "ui/TerminalPane.h"
@@ -54,10 +56,9 @@ inline QString writeExecutable(const QString& path, const QByteArray& body) {
 // watcher, and its program waits for a line.
 class QuietProvider final : public AgentProvider {
 public:
-    QuietProvider(QString command, QColor color = QColor(0x7f, 0x5a, 0xf0)) : command_(std::move(command)), color_(color) {}
+    explicit QuietProvider(QString command) : command_(std::move(command)) {}
     QString id() const override { return QStringLiteral("quiet"); }
     QString displayName() const override { return QStringLiteral("Quiet"); }
-    QColor accentColor() const override { return color_; }
     QStringList selectableModels() const override { return {}; }
     QString resolveLaunchCommand(const QString&) const override { return command_; }
     QStringList resumeArguments(const QString&) const override { return {}; }
@@ -71,7 +72,6 @@ public:
 
 private:
     QString command_;
-    QColor color_;
 };
 
 // Each window test runs in its own home with its own preferences, bash as the login shell, the

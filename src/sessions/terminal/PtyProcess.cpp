@@ -64,11 +64,24 @@ winsize toWinsize(const PtyProcess::Size& s) {
     return ws;
 }
 
-// A child whose owner went away is reaped by a small thread of its own.
-void reapInBackground(pid_t pid) {
-    std::thread([pid] {
+// A child whose owner went away is reaped by a small thread of its own, which also carries out
+// a kill that was due (until then it watches whether the whole group has gone by itself). The
+// thread ends with the process, so a quitting application signals nothing more.
+void reapInBackground(pid_t pid, bool reaped, std::optional<std::chrono::steady_clock::time_point> killAt) {
+    std::thread([pid, reaped, killAt] {
+        using namespace std::chrono_literals;
+        bool gone = reaped;
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        if (killAt) {
+            while (std::chrono::steady_clock::now() < *killAt) {
+                if (!gone && ::waitpid(pid, &status, WNOHANG) == pid) gone = true;
+                if (gone && ::kill(-pid, 0) != 0) return;  // the whole group has ended
+                std::this_thread::sleep_for(20ms);
+            }
+            ::kill(-pid, SIGKILL);
+        }
+        if (!gone)
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
 }
 
@@ -77,14 +90,14 @@ void reapInBackground(pid_t pid) {
 PtyProcess::PtyProcess(QObject* parent) : QObject(parent) {}
 
 PtyProcess::~PtyProcess() {
-    onData = nullptr;
-    onFinished = nullptr;
     if (isRunning()) {
-        ::kill(-pid_, SIGHUP);
+        if (!killAt_) ::kill(-pid_, SIGHUP);
         closeMaster();
-        reapInBackground(pid_);
+        reapInBackground(pid_, false, killAt_);
     } else {
         closeMaster();
+        // The leader has ended, but a kill may still be due for the rest of its group.
+        if (killAt_ && pid_ > 0) reapInBackground(pid_, true, killAt_);
     }
     if (pidfd_ >= 0) ::close(pidfd_);
 }
@@ -281,7 +294,7 @@ void PtyProcess::readAvailable(bool drain) {
         const ssize_t n = ::read(master_, buffer_.data(), size_t(buffer_.size()));
         if (n > 0) {
             total += n;
-            if (onData) onData(buffer_.constData(), size_t(n));
+            emit received(QByteArrayView(buffer_.constData(), qsizetype(n)));
             if (!self || master_ < 0) return;
             if (!drain && (total >= kBatchBytes || clock.elapsed() >= kBatchMillis)) return;
             if (drain && total >= 16 * kBatchBytes) return;
@@ -309,13 +322,25 @@ void PtyProcess::checkExited() {
     if (r < 0) status = 0;  // someone else reaped it; nothing better to report
     // What the child wrote before it ended is shown before its end is reported.
     readAvailable(true);
-    if (onFinished) onFinished(status);
+    emit finished(status);
 }
 
-void PtyProcess::terminate() {
+void PtyProcess::terminate(int killAfterMs) {
     if (pid_ <= 0) return;
     if (!reaped_ && ::kill(-pid_, SIGHUP) != 0) ::kill(pid_, SIGHUP);
     closeMaster();
+    if (killAfterMs < 0 || killAt_) return;
+    killAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(killAfterMs);
+    killTimer_ = new QTimer(this);
+    killTimer_->setSingleShot(true);
+    connect(killTimer_, &QTimer::timeout, this, &PtyProcess::killGroup);
+    killTimer_->start(killAfterMs);
+}
+
+void PtyProcess::killGroup() {
+    killAt_.reset();
+    // Children that ignored the hang-up (the group outlives its reaped leader).
+    if (::kill(-pid_, 0) == 0) ::kill(-pid_, SIGKILL);
 }
 
 void PtyProcess::closeMaster() {

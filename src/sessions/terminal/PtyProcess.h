@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 class QSocketNotifier;
@@ -40,19 +43,22 @@ public:
     // Queues what the child's input cannot take yet; never blocks.
     void write(const char* data, size_t size);
 
-    // Hangs up the child's process group (SIGHUP) and closes the terminal. The exit is still
-    // reported through onFinished once the child is reaped.
-    void terminate();
+    // Hangs up the child's process group (SIGHUP) and closes the terminal. Whatever of the group
+    // is still there `killAfterMs` later is killed (SIGKILL; negative: never), also when this
+    // object is gone by then. The exit is still reported through finished() once the child is reaped.
+    void terminate(int killAfterMs = -1);
 
     bool isRunning() const { return pid_ > 0 && !reaped_; }
     pid_t pid() const { return pid_; }
     int masterFd() const { return master_; }
 
+signals:
     // Each chunk read from the child, in order.
-    std::function<void(const char* data, size_t size)> onData;
+    void received(QByteArrayView bytes);
     // The child's raw wait status, after the output it left has been read.
-    std::function<void(int status)> onFinished;
+    void finished(int status);
 
+public:
     // Upper bounds of one read batch before control returns to the event loop.
     static constexpr qint64 kBatchBytes = 1 << 20;
     static constexpr int kBatchMillis = 5;
@@ -62,6 +68,7 @@ private:
     void flushPending();
     void checkExited();
     void closeMaster();
+    void killGroup();
 
     int master_ = -1;
     pid_t pid_ = -1;
@@ -71,6 +78,8 @@ private:
     QSocketNotifier* writeNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
     QTimer* exitPoll_ = nullptr;
+    QTimer* killTimer_ = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> killAt_;
     QByteArray pending_;
     QByteArray buffer_;
     QString error_;

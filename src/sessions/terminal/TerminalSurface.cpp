@@ -1,29 +1,19 @@
 #include "sessions/terminal/TerminalSurface.h"
 
-#include "sessions/terminal/PtyProcess.h"
+#include "sessions/terminal/TerminalInput.h"
+#include "sessions/terminal/TerminalPreScanner.h"
 
 #include <vterm.h>
 
 #include <algorithm>
 #include <cstring>
-#include <sys/wait.h>
 
 namespace {
-
-constexpr size_t kMaxHeldSequence = 64 * 1024;
 
 uint32_t packColor(const VTermColor& c) {
     if (c.type & (VTERM_COLOR_DEFAULT_FG | VTERM_COLOR_DEFAULT_BG)) return TermColor::kDefault;
     if (VTERM_COLOR_IS_INDEXED(&c)) return TermColor::indexed(c.indexed.idx);
     return TermColor::rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
-}
-
-VTermModifier toVTermModifier(Qt::KeyboardModifiers m) {
-    int mod = VTERM_MOD_NONE;
-    if (m & Qt::ShiftModifier) mod |= VTERM_MOD_SHIFT;
-    if (m & Qt::AltModifier) mod |= VTERM_MOD_ALT;
-    if (m & Qt::ControlModifier) mod |= VTERM_MOD_CTRL;
-    return VTermModifier(mod);
 }
 
 QByteArray colorReply(int code, const QByteArray& index, uint32_t rgb) {
@@ -36,7 +26,7 @@ QByteArray colorReply(int code, const QByteArray& index, uint32_t rgb) {
 
 }  // namespace
 
-struct TerminalSurface::Impl {
+struct TerminalSurface::Impl final : TerminalPreScanner::Sink {
     TerminalSurface* q;
     VTerm* vt = nullptr;
     VTermState* state = nullptr;
@@ -54,10 +44,8 @@ struct TerminalSurface::Impl {
     bool capturing = false;
     QByteArray captured;
 
-    // An escape sequence cut by the end of a read waits here for the rest: libvterm 0.1.4
-    // loses the first part of a split OSC or DCS string.
-    QByteArray held;
-    bool inOverlongString = false;
+    // What libvterm 0.1.4 lacks, found on the way in.
+    TerminalPreScanner scanner;
 
     int pixelWidth = 0;
     int pixelHeight = 0;
@@ -86,6 +74,16 @@ struct TerminalSurface::Impl {
 
     void resizeBuffer(TermScreenBuffer& buf, int newRows, int newCols, bool active, int cursorRow,
                       VTermPos* delta);
+
+    // The scanner's findings, in stream order.
+    void pass(const char* data, size_t size) override { vterm_input_write(vt, data, size); }
+    void faint() override { penAttrs |= TermCell::kDim; }
+    void synchronizedUpdate(bool on) override { q->setSynchronizedUpdate(on); }
+    void synchronizedUpdateQueried() override {
+        const QByteArray reply = q->synchronizedUpdate_ ? "\x1b[?2026;1$y" : "\x1b[?2026;2$y";
+        q->write(reply.constData(), size_t(reply.size()));
+    }
+    void fullReset() override { q->fullReset(); }
 };
 
 // ---- libvterm callbacks
@@ -322,7 +320,7 @@ int TerminalSurface::Impl::settermprop(VTermProp prop, VTermValue* val, void* us
     }
     case VTERM_PROP_TITLE:
         q->title_ = QString::fromUtf8(val->string ? val->string : "");
-        if (q->onTitleChanged) q->onTitleChanged(q->title_);
+        emit q->titleChanged(q->title_);
         break;
     case VTERM_PROP_REVERSE:
         q->reverseVideo_ = val->boolean;
@@ -346,8 +344,7 @@ int TerminalSurface::Impl::settermprop(VTermProp prop, VTermValue* val, void* us
 }
 
 int TerminalSurface::Impl::bell(void* user) {
-    TerminalSurface* q = static_cast<Impl*>(user)->q;
-    if (q->onBell) q->onBell();
+    emit static_cast<Impl*>(user)->q->bell();
     return 1;
 }
 
@@ -366,7 +363,7 @@ int TerminalSurface::Impl::resize(int rows, int cols, VTermPos* delta, void* use
     d->wrapRow = -1;
     if (!q->damagePending_) {
         q->damagePending_ = true;
-        if (q->onDamage) q->onDamage();
+        emit q->damaged();
     }
     return 1;
 }
@@ -531,85 +528,26 @@ TerminalSurface::TerminalSurface(int columns, int rows, QObject* parent)
 }
 
 TerminalSurface::~TerminalSurface() {
-    onReceived = nullptr;
-    onSent = nullptr;
-    onProcessEnded = nullptr;
-    onDamage = nullptr;
-    delete pty_;
-    pty_ = nullptr;
     vterm_free(d_->vt);
-}
-
-bool TerminalSurface::startProcess(const QString& executable, const QStringList& arguments,
-                                   const QStringList& environment, const QString& workingDirectory) {
-    if (pty_ && pty_->isRunning()) {
-        error_ = QStringLiteral("the terminal is already running a child process");
-        return false;
-    }
-    if (pty_) {
-        // The previous child has ended (a shell tab starting its shell again): drop its terminal.
-        pty_->onData = nullptr;
-        pty_->onFinished = nullptr;
-        pty_->deleteLater();
-        pty_ = nullptr;
-    }
-    auto* pty = new PtyProcess(this);
-    pty->onData = [this](const char* data, size_t size) {
-        if (onReceived) onReceived(QByteArrayView(data, qsizetype(size)));
-        feed(QByteArrayView(data, qsizetype(size)));
-    };
-    pty->onFinished = [this](int status) { processEnded(status); };
-    if (!pty->start(executable, arguments, environment, workingDirectory,
-                    {cols_, rows_, d_->pixelWidth, d_->pixelHeight})) {
-        error_ = pty->errorString();
-        delete pty;
-        return false;
-    }
-    pty_ = pty;
-    error_.clear();
-    exitCode_.reset();
-    termSignal_ = 0;
-    return true;
-}
-
-void TerminalSurface::terminate() {
-    if (pty_) pty_->terminate();
-}
-
-bool TerminalSurface::isRunning() const {
-    return pty_ && pty_->isRunning();
-}
-
-qint64 TerminalSurface::processId() const {
-    return pty_ ? qint64(pty_->pid()) : -1;
-}
-
-void TerminalSurface::processEnded(int status) {
-    if (WIFEXITED(status)) {
-        exitCode_ = WEXITSTATUS(status);
-    } else {
-        exitCode_.reset();
-        if (WIFSIGNALED(status)) termSignal_ = WTERMSIG(status);
-    }
-    if (onProcessEnded) onProcessEnded(exitCode_);
 }
 
 void TerminalSurface::write(const char* data, size_t size) {
     if (size == 0) return;
-    if (onSent) onSent(QByteArrayView(data, qsizetype(size)));
-    if (pty_) pty_->write(data, size);
+    const QByteArrayView bytes(data, qsizetype(size));
+    emit sent(bytes);
+    if (writer_) writer_(bytes);
 }
 
 void TerminalSurface::damageStarted() {
     damagePending_ = true;
-    if (onDamage) onDamage();
+    emit damaged();
 }
 
 void TerminalSurface::markAllDirty(uint8_t bits) {
     for (uint8_t& b : damage_) b |= bits;
     if (!damagePending_) {
         damagePending_ = true;
-        if (onDamage) onDamage();
+        emit damaged();
     }
 }
 
@@ -619,81 +557,11 @@ void TerminalSurface::takeDamage() {
     scrolled_ = 0;
 }
 
-// ---- Feeding: the stream scanner
+// ---- Feeding
 
 void TerminalSurface::feed(QByteArrayView bytes) {
-    const char* p = bytes.data();
-    size_t n = size_t(bytes.size());
-    // A held sequence is completed from the front of the new bytes, a little at a time (twice
-    // as much each round), so the rest of the read is not copied.
-    while (!d_->held.isEmpty() && n > 0) {
-        const size_t take = std::min(n, std::max<size_t>(64, size_t(d_->held.size())));
-        QByteArray joined = std::move(d_->held);
-        d_->held = QByteArray();
-        joined.append(p, qsizetype(take));
-        p += take;
-        n -= take;
-        feedScanned(joined.constData(), size_t(joined.size()));
-    }
-    if (n > 0) feedScanned(p, n);
+    d_->scanner.scan(bytes, *d_);
 }
-
-namespace {
-
-// Whether an SGR's parameters leave faint on (SGR 2 not undone by a later 0 or 22). Colour
-// arguments (38;5;n, 38;2;r;g;b and the colon forms) are skipped, their 2s are not SGR 2.
-bool faintAfterSgr(const char* p, size_t n) {
-    struct Param {
-        int value;
-        bool sub;
-    };
-    Param params[32];
-    int count = 0;
-    int value = -1;
-    bool sub = false;
-    for (size_t k = 0; k < n; ++k) {
-        const char b = p[k];
-        if (b >= '0' && b <= '9') {
-            value = (value < 0 ? 0 : value) * 10 + (b - '0');
-            if (value > 65535) value = 65535;
-        } else if (b == ';' || b == ':') {
-            if (count < 32) params[count++] = {value, sub};
-            value = -1;
-            sub = b == ':';
-        } else {
-            return false;  // a private marker or an intermediate: not a plain SGR
-        }
-    }
-    if (count < 32) params[count++] = {value, sub};
-    bool faint = false;
-    for (int k = 0; k < count; ++k) {
-        if (params[k].sub) continue;
-        const int v = params[k].value < 0 ? 0 : params[k].value;
-        if (v == 0 || v == 22) faint = false;
-        else if (v == 2) faint = true;
-        else if ((v == 38 || v == 48 || v == 58) && k + 1 < count && !params[k + 1].sub)
-            k += params[k + 1].value == 5 ? 2 : params[k + 1].value == 2 ? 4 : 0;
-    }
-    return faint;
-}
-
-// Whether a DECSET/DECRST parameter list ("1049;2026") holds `mode`.
-bool modeListHas(const char* p, size_t n, int mode) {
-    int value = 0;
-    for (size_t k = 0; k <= n; ++k) {
-        if (k == n || p[k] == ';') {
-            if (value == mode) return true;
-            value = 0;
-        } else if (p[k] >= '0' && p[k] <= '9') {
-            value = std::min(value * 10 + (p[k] - '0'), 1 << 20);
-        } else {
-            return false;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 void TerminalSurface::fullReset() {
     if (screen_ == &alt_) {
@@ -711,144 +579,7 @@ void TerminalSurface::setSynchronizedUpdate(bool on) {
     if (synchronizedUpdate_ == on) return;
     synchronizedUpdate_ = on;
     // The view held its frames back; now they may go.
-    if (!on && damagePending_ && onDamage) onDamage();
-}
-
-// Hands the bytes to libvterm, looking only at escape sequences on the way: it adds what
-// libvterm 0.1.4 lacks (SGR 2, faint) and holds back a sequence cut by the end of the read.
-void TerminalSurface::feedScanned(const char* data, size_t size) {
-    Impl& d = *d_;
-    size_t fed = 0;
-    size_t i = 0;
-    auto flushTo = [&](size_t end) {
-        if (end > fed) vterm_input_write(d.vt, data + fed, end - fed);
-        fed = end;
-    };
-    auto findStringEnd = [&](size_t from, size_t& after) -> bool {
-        // BEL or ST ends an OSC/DCS/APC string; ESC followed by anything else aborts it.
-        for (size_t k = from; k < size; ++k) {
-            const char b = data[k];
-            if (b == '\a' || b == '\x18' || b == '\x1a') {
-                after = k + 1;
-                return true;
-            }
-            if (b == '\x1b') {
-                if (k + 1 >= size) return false;
-                after = data[k + 1] == '\\' ? k + 2 : k;
-                return true;
-            }
-        }
-        return false;
-    };
-
-    if (d.inOverlongString) {
-        size_t after;
-        if (!findStringEnd(0, after)) {
-            flushTo(size);
-            return;
-        }
-        d.inOverlongString = false;
-        i = after;
-    }
-
-    size_t holdFrom = size;
-    while (i < size) {
-        const void* hit = std::memchr(data + i, 0x1b, size - i);
-        if (!hit) break;
-        const size_t start = size_t(static_cast<const char*>(hit) - data);
-        size_t j = start + 1;
-        if (j >= size) {
-            holdFrom = start;
-            break;
-        }
-        const char c = data[j];
-        if (c == '[') {
-            // Find the end of the CSI first; only an SGR that may hold a 2 is looked into.
-            const size_t paramsFrom = j + 1;
-            char final = 0;
-            bool abandoned = false;
-            for (++j; j < size; ++j) {
-                const unsigned char b = static_cast<unsigned char>(data[j]);
-                if (b >= 0x40 && b <= 0x7E) {
-                    final = char(b);
-                    break;
-                }
-                if (b == 0x1B || b == 0x18 || b == 0x1A) {
-                    abandoned = true;
-                    break;
-                }
-            }
-            if (abandoned) {
-                i = j;
-                continue;
-            }
-            if (!final) {
-                holdFrom = start;
-                break;
-            }
-            i = j + 1;
-            const size_t paramsLength = j - paramsFrom;
-            if (final == 'm' && std::memchr(data + paramsFrom, '2', paramsLength) && faintAfterSgr(data + paramsFrom, paramsLength)) {
-                flushTo(i);
-                d.penAttrs |= TermCell::kDim;
-            } else if ((final == 'h' || final == 'l') && paramsLength >= 5 && data[paramsFrom] == '?' &&
-                       modeListHas(data + paramsFrom + 1, paramsLength - 1, kSynchronizedUpdate)) {
-                flushTo(i);
-                setSynchronizedUpdate(final == 'h');
-            } else if (final == 'p' && paramsLength == 6 && std::memcmp(data + paramsFrom, "?2026$", 6) == 0) {
-                // Asked whether synchronized updates are known: libvterm would say no.
-                flushTo(start);
-                fed = i;
-                const QByteArray reply = synchronizedUpdate_ ? "\x1b[?2026;1$y" : "\x1b[?2026;2$y";
-                write(reply.constData(), size_t(reply.size()));
-            }
-            continue;
-        }
-        if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
-            size_t after;
-            if (!findStringEnd(j + 1, after)) {
-                holdFrom = start;
-                break;
-            }
-            i = after > start ? after : start + 1;
-            continue;
-        }
-        if (c == 'c') {
-            // Full reset: libvterm 0.1.4 resets its modes without telling, so the mirror does too.
-            i = j + 1;
-            flushTo(i);
-            fullReset();
-            continue;
-        }
-        if (c >= 0x20 && c <= 0x2F) {  // ESC ( B and friends: one more byte
-            if (j + 1 >= size) {
-                holdFrom = start;
-                break;
-            }
-            i = j + 2;
-            continue;
-        }
-        i = j + 1;
-    }
-
-    if (holdFrom < size && size - holdFrom > kMaxHeldSequence) {
-        // Not a sequence worth waiting for: let libvterm have it and skip to its end.
-        flushTo(size);
-        d.inOverlongString = data[holdFrom + 1] != '[';
-        return;
-    }
-    if (holdFrom == size) {
-        // libvterm 0.1.4 also mangles a UTF-8 character split between two writes.
-        for (size_t back = 1; back <= 3 && back <= size; ++back) {
-            const auto b = static_cast<unsigned char>(data[size - back]);
-            if ((b & 0xC0) == 0x80) continue;  // continuation byte
-            const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-            if (need > back) holdFrom = size - back;
-            break;
-        }
-    }
-    flushTo(holdFrom);
-    if (holdFrom < size) d.held = QByteArray(data + holdFrom, qsizetype(size - holdFrom));
+    if (!on && damagePending_) emit damaged();
 }
 
 // ---- Output to the child
@@ -876,21 +607,7 @@ void TerminalSurface::sendText(QStringView text) {
 }
 
 void TerminalSurface::paste(QStringView text) {
-    QString clean;
-    clean.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text[i];
-        const char16_t u = ch.unicode();
-        if (u == '\r') {
-            clean += QLatin1Char('\r');
-            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
-        } else if (u == '\n') {
-            clean += QLatin1Char('\r');
-        } else if (u == '\t' || (u >= 0x20 && u != 0x7F && !(u >= 0x80 && u < 0xA0))) {
-            // Control characters (ESC above all) could end the bracket and run commands.
-            clean += ch;
-        }
-    }
+    const QString clean = TerminalInput::pasteText(text);
     if (clean.isEmpty()) return;
     vterm_keyboard_start_paste(d_->vt);
     sendText(clean);
@@ -898,141 +615,35 @@ void TerminalSurface::paste(QStringView text) {
 }
 
 bool TerminalSurface::sendKey(int key, Qt::KeyboardModifiers modifiers, QStringView text) {
-    VTerm* vt = d_->vt;
-    const VTermModifier mod = toVTermModifier(modifiers);
-    const bool alt = modifiers & Qt::AltModifier;
-    const bool ctrl = modifiers & Qt::ControlModifier;
-    const bool keypad = modifiers & Qt::KeypadModifier;
-    auto sendKeyCode = [&](VTermKey k, VTermModifier m) {
-        vterm_keyboard_key(vt, k, m);
+    const TerminalInput::KeyAction action = TerminalInput::keyAction(key, modifiers, text);
+    switch (action.kind) {
+    case TerminalInput::KeyAction::Kind::Key:
+        vterm_keyboard_key(d_->vt, VTermKey(action.vtermKey), VTermModifier(action.modifiers));
         return true;
-    };
-
-    if (keypad) {
-        VTermKey k = VTERM_KEY_NONE;
-        switch (key) {
-        case Qt::Key_0: k = VTERM_KEY_KP_0; break;
-        case Qt::Key_1: k = VTERM_KEY_KP_1; break;
-        case Qt::Key_2: k = VTERM_KEY_KP_2; break;
-        case Qt::Key_3: k = VTERM_KEY_KP_3; break;
-        case Qt::Key_4: k = VTERM_KEY_KP_4; break;
-        case Qt::Key_5: k = VTERM_KEY_KP_5; break;
-        case Qt::Key_6: k = VTERM_KEY_KP_6; break;
-        case Qt::Key_7: k = VTERM_KEY_KP_7; break;
-        case Qt::Key_8: k = VTERM_KEY_KP_8; break;
-        case Qt::Key_9: k = VTERM_KEY_KP_9; break;
-        case Qt::Key_Asterisk: k = VTERM_KEY_KP_MULT; break;
-        case Qt::Key_Plus: k = VTERM_KEY_KP_PLUS; break;
-        case Qt::Key_Comma: k = VTERM_KEY_KP_COMMA; break;
-        case Qt::Key_Minus: k = VTERM_KEY_KP_MINUS; break;
-        case Qt::Key_Period: k = VTERM_KEY_KP_PERIOD; break;
-        case Qt::Key_Slash: k = VTERM_KEY_KP_DIVIDE; break;
-        case Qt::Key_Enter: k = VTERM_KEY_KP_ENTER; break;
-        case Qt::Key_Equal: k = VTERM_KEY_KP_EQUAL; break;
-        default: break;
-        }
-        if (k != VTERM_KEY_NONE) return sendKeyCode(k, mod);
+    case TerminalInput::KeyAction::Kind::Bytes: sendBytes(action.bytes); return true;
+    case TerminalInput::KeyAction::Kind::None: break;
     }
-
-    switch (key) {
-    // Enter, Backspace, Tab and Escape as xterm sends them: libvterm would turn Shift and Ctrl
-    // on them into CSI u sequences that shells print as garbage.
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return sendKeyCode(VTERM_KEY_ENTER, alt ? VTERM_MOD_ALT : VTERM_MOD_NONE);
-    case Qt::Key_Backspace:
-        if (ctrl) {
-            sendBytes(alt ? QByteArrayView("\x1b\x08", 2) : QByteArrayView("\x08", 1));
-            return true;
-        }
-        return sendKeyCode(VTERM_KEY_BACKSPACE, alt ? VTERM_MOD_ALT : VTERM_MOD_NONE);
-    case Qt::Key_Tab:
-        if (modifiers & Qt::ShiftModifier) return sendKeyCode(VTERM_KEY_TAB, VTERM_MOD_SHIFT);
-        return sendKeyCode(VTERM_KEY_TAB, alt ? VTERM_MOD_ALT : VTERM_MOD_NONE);
-    case Qt::Key_Backtab: return sendKeyCode(VTERM_KEY_TAB, VTERM_MOD_SHIFT);
-    case Qt::Key_Escape: return sendKeyCode(VTERM_KEY_ESCAPE, alt ? VTERM_MOD_ALT : VTERM_MOD_NONE);
-    case Qt::Key_Up: return sendKeyCode(VTERM_KEY_UP, mod);
-    case Qt::Key_Down: return sendKeyCode(VTERM_KEY_DOWN, mod);
-    case Qt::Key_Left: return sendKeyCode(VTERM_KEY_LEFT, mod);
-    case Qt::Key_Right: return sendKeyCode(VTERM_KEY_RIGHT, mod);
-    case Qt::Key_Insert: return sendKeyCode(VTERM_KEY_INS, mod);
-    case Qt::Key_Delete: return sendKeyCode(VTERM_KEY_DEL, mod);
-    case Qt::Key_Home: return sendKeyCode(VTERM_KEY_HOME, mod);
-    case Qt::Key_End: return sendKeyCode(VTERM_KEY_END, mod);
-    case Qt::Key_PageUp: return sendKeyCode(VTERM_KEY_PAGEUP, mod);
-    case Qt::Key_PageDown: return sendKeyCode(VTERM_KEY_PAGEDOWN, mod);
-    default: break;
-    }
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return sendKeyCode(VTermKey(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1)), mod);
-
-    if (ctrl) {
-        // The legacy control characters, as every terminal sends them.
-        int code = -1;
-        if (key >= Qt::Key_A && key <= Qt::Key_Z) code = key - Qt::Key_A + 1;
-        else switch (key) {
-            case Qt::Key_Space:
-            case Qt::Key_At:
-            case Qt::Key_2: code = 0; break;
-            case Qt::Key_BracketLeft:
-            case Qt::Key_3: code = 0x1B; break;
-            case Qt::Key_Backslash:
-            case Qt::Key_4: code = 0x1C; break;
-            case Qt::Key_BracketRight:
-            case Qt::Key_5: code = 0x1D; break;
-            case Qt::Key_AsciiCircum:
-            case Qt::Key_6: code = 0x1E; break;
-            case Qt::Key_Underscore:
-            case Qt::Key_Minus:
-            case Qt::Key_Slash:
-            case Qt::Key_7: code = 0x1F; break;
-            case Qt::Key_Question:
-            case Qt::Key_8: code = 0x7F; break;
-            default: break;
-            }
-        if (code >= 0) {
-            char bytes[2] = {'\x1b', char(code)};
-            sendBytes(alt ? QByteArrayView(bytes, 2) : QByteArrayView(bytes + 1, 1));
-            return true;
-        }
-    }
-
-    QString typed = text.toString();
-    // Text that is itself a control character (Ctrl chords Qt translated) was handled above.
-    if (!typed.isEmpty() && typed.at(0).unicode() < 0x20) typed.clear();
-    if (typed.isEmpty() && alt && key >= Qt::Key_A && key <= Qt::Key_Z)
-        typed = QChar(char16_t((modifiers & Qt::ShiftModifier ? 'A' : 'a') + (key - Qt::Key_A)));
-    if (typed.isEmpty() && alt && key >= 0x20 && key < 0x7F) typed = QChar(char16_t(key));
-    if (typed.isEmpty()) return false;
-    if (alt) {
-        // Alt is Meta: ESC before the character.
-        QByteArray bytes = "\x1b" + typed.toUtf8();
-        sendBytes(bytes);
-        return true;
-    }
-    sendText(typed);
-    return true;
+    return false;
 }
 
 void TerminalSurface::sendMouseReport(int button, bool release, bool shift, bool meta, bool control, int column,
                                       int row) {
     if (mouseTracking_ == MouseTracking::Off) return;
-    int mod = VTERM_MOD_NONE;
-    if (shift) mod |= VTERM_MOD_SHIFT;
-    if (meta) mod |= VTERM_MOD_ALT;
-    if (control) mod |= VTERM_MOD_CTRL;
+    const auto mod = VTermModifier(TerminalInput::modifiers(shift, meta, control));
     column = std::clamp(column, 0, cols_ - 1);
     row = std::clamp(row, 0, rows_ - 1);
     // Moving the pointer there first must not itself be reported as motion.
-    capture([&] { vterm_mouse_move(d_->vt, row, column, VTermModifier(mod)); });
-    vterm_mouse_button(d_->vt, button, !release, VTermModifier(mod));
+    capture([&] { vterm_mouse_move(d_->vt, row, column, mod); });
+    vterm_mouse_button(d_->vt, button, !release, mod);
 }
 
 void TerminalSurface::mouseMove(int column, int row, Qt::KeyboardModifiers modifiers) {
     vterm_mouse_move(d_->vt, std::clamp(row, 0, rows_ - 1), std::clamp(column, 0, cols_ - 1),
-                     toVTermModifier(modifiers));
+                     VTermModifier(TerminalInput::modifiers(modifiers)));
 }
 
 void TerminalSurface::mouseButton(int button, bool pressed, Qt::KeyboardModifiers modifiers) {
-    vterm_mouse_button(d_->vt, button, pressed, toVTermModifier(modifiers));
+    vterm_mouse_button(d_->vt, button, pressed, VTermModifier(TerminalInput::modifiers(modifiers)));
 }
 
 void TerminalSurface::setFocused(bool focused) {
@@ -1057,8 +668,11 @@ void TerminalSurface::resize(int columns, int rows, int pixelWidth, int pixelHei
     d_->pixelWidth = pixelWidth;
     d_->pixelHeight = pixelHeight;
     if (columns != cols_ || rows != rows_) vterm_set_size(d_->vt, rows, columns);
-    if (pty_) pty_->setWindowSize({cols_, rows_, pixelWidth, pixelHeight});
+    emit resized(cols_, rows_, pixelWidth, pixelHeight);
 }
+
+int TerminalSurface::pixelWidth() const { return d_->pixelWidth; }
+int TerminalSurface::pixelHeight() const { return d_->pixelHeight; }
 
 QString TerminalSurface::rowText(int row) const {
     if (row < 0 || row >= rows_) return {};

@@ -15,11 +15,10 @@
 
 #include "sessions/terminal/TerminalGrid.h"
 
-class PtyProcess;
-
-// The headless half of the terminal: libvterm's state layer driving our own screen grid and
-// scroll-back, the child on its pseudo-terminal, the byte taps in both directions, and the
-// encodings of keys, mouse reports and pastes. No widget code; the view draws from it.
+// The emulator of a terminal: libvterm's state layer driving our own screen grid and
+// scroll-back. It only parses and keeps the screen: bytes come in through feed(), and what it
+// sends toward the child (typed keys, replies to queries) goes out through the writer its host
+// gives it. No process and no widget code; a TerminalHost owns it, views draw it.
 class TerminalSurface : public QObject {
     Q_OBJECT
 public:
@@ -31,31 +30,9 @@ public:
     explicit TerminalSurface(int columns = 80, int rows = 24, QObject* parent = nullptr);
     ~TerminalSurface() override;
 
-    // ---- The child process
-    // `environment` holds "NAME=value" entries (empty: this process's environment). TERM is
-    // set to xterm-256color when it is missing. Once a child has ended another may be started.
-    bool startProcess(const QString& executable, const QStringList& arguments,
-                      const QStringList& environment = {}, const QString& workingDirectory = {});
-    // Hangs up the child's process group and closes the terminal; the end is still reported.
-    void terminate();
-    bool isRunning() const;
-    qint64 processId() const;
-    QString errorString() const { return error_; }
-    // Set once the child has ended: its exit code, or the signal that killed it.
-    std::optional<int> exitCode() const { return exitCode_; }
-    int terminationSignal() const { return termSignal_; }
-
-    // ---- Taps and notifications, all on the owning (main) thread
-    // Every chunk read from the child, before the emulator sees it.
-    std::function<void(QByteArrayView)> onReceived;
-    // Every byte sequence on its way to the child (typed keys, replies to queries), unaltered.
-    std::function<void(QByteArrayView)> onSent;
-    // The child ended: its exit code, or none when a signal ended it.
-    std::function<void(std::optional<int>)> onProcessEnded;
-    // Something visible changed since the last takeDamage(); called once per such period.
-    std::function<void()> onDamage;
-    std::function<void(const QString&)> onTitleChanged;
-    std::function<void()> onBell;
+    // Where bytes for the child go; none: they are dropped (after the sent() signal).
+    using Writer = std::function<void(QByteArrayView)>;
+    void setWriter(Writer writer) { writer_ = std::move(writer); }
 
     // ---- Input to the emulator and output to the child
     // Emulates `bytes` as if the child had written them (no tap).
@@ -78,7 +55,10 @@ public:
     // ---- Emulator state
     int columns() const { return cols_; }
     int rows() const { return rows_; }
+    // Emits resized() (also when only the pixel size changed), so the host can tell the child.
     void resize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);
+    int pixelWidth() const;
+    int pixelHeight() const;
     bool isAlternateScreen() const { return screen_ == &alt_; }
     MouseTracking mouseTracking() const { return mouseTracking_; }
     bool applicationCursorKeys() const;
@@ -96,7 +76,6 @@ public:
     // The program is between the begin and end of a synchronized update (mode 2026): the view
     // should not show a half-drawn frame.
     bool synchronizedUpdate() const { return synchronizedUpdate_; }
-    static constexpr int kSynchronizedUpdate = 2026;
 
     // ---- Cells for the view
     const TermRow& screenRow(int row) const { return screen_->row(row); }
@@ -124,9 +103,18 @@ public:
 
     struct Impl;  // libvterm glue, defined in the .cpp
 
+signals:
+    // Something visible changed since the last takeDamage(); once per such period (and again
+    // when a synchronized update ends with damage pending).
+    void damaged();
+    void titleChanged(const QString& title);
+    void bell();
+    void resized(int columns, int rows, int pixelWidth, int pixelHeight);
+    // Every byte sequence on its way to the child, unaltered, before the writer gets it.
+    void sent(QByteArrayView bytes);
+
 private:
     friend struct Impl;
-    void feedScanned(const char* data, size_t size);
     void setSynchronizedUpdate(bool on);
     void fullReset();
     void write(const char* data, size_t size);
@@ -136,11 +124,10 @@ private:
     }
     void damageStarted();
     void markAllDirty(uint8_t bits);
-    void processEnded(int status);
     QByteArray capture(const std::function<void()>& fn) const;
 
     std::unique_ptr<Impl> d_;
-    PtyProcess* pty_ = nullptr;
+    Writer writer_;
     int cols_;
     int rows_;
     TermScreenBuffer primary_;
@@ -162,9 +149,6 @@ private:
     bool synchronizedUpdate_ = false;
     MouseTracking mouseTracking_ = MouseTracking::Off;
     QString title_;
-    QString error_;
-    std::optional<int> exitCode_;
-    int termSignal_ = 0;
 
     std::array<uint32_t, 256> palette_{};
     uint32_t defaultFg_ = 0xD0D0D0;

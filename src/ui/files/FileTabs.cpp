@@ -1,5 +1,6 @@
 #include "ui/files/FileTabs.h"
 
+#include "core/AppSettings.h"
 #include "ui/AlertDialog.h"
 #include "ui/files/FileEditor.h"
 #include "ui/files/FileTab.h"
@@ -15,7 +16,7 @@ VRNXFileEditor* VRNXFileTabs::selectedEditor() const {
 }
 
 double VRNXFileTabs::editorFontSize() const {
-    return TabBarLogic::clampFontSize(TabBarLogic::kBaseFontSize + editorFontDelta_);
+    return AppSettings::fontSize(0, editorFontDelta_);
 }
 
 void VRNXFileTabs::changed() {
@@ -93,7 +94,7 @@ void VRNXFileTabs::closeFile(const QString& path) {
 }
 
 void VRNXFileTabs::zoom(double step) {
-    editorFontDelta_ = TabBarLogic::clampedDelta(TabBarLogic::kBaseFontSize, editorFontDelta_ + step);
+    editorFontDelta_ = AppSettings::fontDelta(0, editorFontDelta_ + step);
     for (VRNXFileEditor* editor : std::as_const(fileEditors_)) editor->setFontSize(editorFontSize());
 }
 

@@ -10,7 +10,7 @@ struct Term {
     TerminalSurface s{40, 10};
     QByteArray sent;
     Term() {
-        s.onSent = [this](QByteArrayView b) { sent.append(b.data(), b.size()); };
+        s.setWriter([this](QByteArrayView b) { sent.append(b.data(), b.size()); });
     }
     QByteArray key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
         sent.clear();

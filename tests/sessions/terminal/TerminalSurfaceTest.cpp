@@ -9,7 +9,7 @@ struct Term {
     TerminalSurface s;
     QByteArray sent;
     Term(int cols = 20, int rows = 5) : s(cols, rows) {
-        s.onSent = [this](QByteArrayView b) { sent.append(b.data(), b.size()); };
+        s.setWriter([this](QByteArrayView b) { sent.append(b.data(), b.size()); });
     }
     void feed(const QByteArray& bytes) { s.feed(bytes); }
     QString row(int r) const { return s.rowText(r); }
@@ -276,7 +276,7 @@ TEST(TerminalSurface, ResizeKeepsContent) {
 TEST(TerminalSurface, DamageTracksRowsAndScrolls) {
     Term t(10, 4);
     int notified = 0;
-    t.s.onDamage = [&] { ++notified; };
+    QObject::connect(&t.s, &TerminalSurface::damaged, [&] { ++notified; });
     t.s.takeDamage();
     t.feed("\x1b[3;1Hx");
     EXPECT_EQ(notified, 1);
@@ -296,7 +296,7 @@ TEST(TerminalSurface, DamageTracksRowsAndScrolls) {
 TEST(TerminalSurface, TerminalStateQueries) {
     Term t;
     QString title;
-    t.s.onTitleChanged = [&](const QString& s) { title = s; };
+    QObject::connect(&t.s, &TerminalSurface::titleChanged, [&](const QString& s) { title = s; });
     using MT = TerminalSurface::MouseTracking;
     EXPECT_EQ(t.s.mouseTracking(), MT::Off);
     t.feed("\x1b[?1000h");

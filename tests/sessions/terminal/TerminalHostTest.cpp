@@ -1,11 +1,14 @@
 // Round trips through a real pseudo-terminal with bash as the child.
+#include "sessions/terminal/TerminalHost.h"
 #include "sessions/terminal/TerminalSurface.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcessEnvironment>
+#include <QTest>
 
 #include <cerrno>
 #include <csignal>
@@ -18,22 +21,23 @@ namespace {
 constexpr int kWait = 20000;
 
 struct Child {
-    TerminalSurface s{80, 24};
+    TerminalHost s{80, 24};
     bool ended = false;
     std::optional<int> code;
     Child() {
-        s.onProcessEnded = [this](std::optional<int> c) {
+        QObject::connect(&s, &TerminalHost::processEnded, [this](std::optional<int> c) {
             ended = true;
             code = c;
-        };
+        });
     }
     bool run(const QString& script, const QStringList& env = {}) {
-        return s.startProcess(QStringLiteral("bash"), {QStringLiteral("--norc"), QStringLiteral("--noprofile"),
-                                                       QStringLiteral("-c"), script},
-                              env);
+        return s.start(QStringLiteral("bash"), {QStringLiteral("--norc"), QStringLiteral("--noprofile"),
+                                                QStringLiteral("-c"), script},
+                       env);
     }
+    QString screen() const { return s.surface()->screenText(); }
     bool waitForText(const QString& text) {
-        return waitUntil([&] { return s.screenText().contains(text); }, kWait);
+        return waitUntil([&] { return screen().contains(text); }, kWait);
     }
     bool waitForEnd() { return waitUntil([&] { return ended; }, kWait); }
 };
@@ -48,25 +52,25 @@ TEST(PtyProcess, OutputReachesTheTapBeforeTheScreen) {
     Child c;
     bool tapSawIt = false, screenHadItAtTap = true;
     QByteArray tapped;
-    c.s.onReceived = [&](QByteArrayView bytes) {
+    QObject::connect(&c.s, &TerminalHost::received, [&](QByteArrayView bytes) {
         tapped.append(bytes.data(), bytes.size());
         if (!tapSawIt && tapped.contains("MARK-42")) {
             tapSawIt = true;
-            screenHadItAtTap = c.s.screenText().contains(QStringLiteral("MARK-42"));
+            screenHadItAtTap = c.screen().contains(QStringLiteral("MARK-42"));
         }
-    };
+    });
     ASSERT_TRUE(c.run(QStringLiteral("printf 'MARK-%s\\n' 42")));
     ASSERT_TRUE(c.waitForEnd());
     EXPECT_TRUE(tapSawIt);
     EXPECT_FALSE(screenHadItAtTap);
-    EXPECT_TRUE(c.s.screenText().contains(QStringLiteral("MARK-42")));
+    EXPECT_TRUE(c.screen().contains(QStringLiteral("MARK-42")));
     EXPECT_EQ(c.code, 0);
 }
 
 TEST(PtyProcess, InputReachesTheChildAndRepliesToQueries) {
     Child c;
     QByteArray sent;
-    c.s.onSent = [&](QByteArrayView b) { sent.append(b.data(), b.size()); };
+    QObject::connect(c.s.surface(), &TerminalSurface::sent, [&](QByteArrayView b) { sent.append(b.data(), b.size()); });
     // The child asks where the cursor is and reads the reply from its terminal.
     ASSERT_TRUE(c.run(QStringLiteral("stty -echo -icanon min 1; printf 'ab\\033[6n'; "
                                      "IFS= read -r -d R reply; stty sane; echo; echo \"pos:${reply#*[}\"; "
@@ -109,7 +113,7 @@ TEST(PtyProcess, WindowSizeFollowsResize) {
     Child c;
     ASSERT_TRUE(c.run(QStringLiteral("stty size; read -r _; stty size; read -r _")));
     ASSERT_TRUE(c.waitForText(QStringLiteral("24 80")));
-    c.s.resize(100, 30);
+    c.s.surface()->resize(100, 30);
     c.s.sendText(QStringLiteral("\r"));
     ASSERT_TRUE(c.waitForText(QStringLiteral("30 100")));
     c.s.sendText(QStringLiteral("\r"));
@@ -135,16 +139,16 @@ TEST(PtyProcess, ChildStartsCleanWithItsEnvironment) {
     // SIGPIPE is ignored in this process (the test main does it) and SIGUSR1 blocked; the child
     // (grep itself, not a shell with its own handlers) has neither.
     Child g;
-    ASSERT_TRUE(g.s.startProcess(QStringLiteral("grep"),
+    ASSERT_TRUE(g.s.start(QStringLiteral("grep"),
                                  {QStringLiteral("-E"), QStringLiteral("^Sig(Ign|Blk)"), QStringLiteral("/proc/self/status")}));
     ASSERT_TRUE(c.waitForEnd());
     ASSERT_TRUE(g.waitForEnd());
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(leaky);
-    const QString screen = c.s.screenText();
+    const QString screen = c.screen();
     EXPECT_TRUE(screen.contains(QStringLiteral("term=xterm-256color foo=bar baz"))) << screen.toStdString();
     EXPECT_TRUE(screen.contains(QStringLiteral("fd=closed"))) << screen.toStdString();
-    const QString status = g.s.screenText().simplified();
+    const QString status = g.screen().simplified();
     EXPECT_TRUE(status.contains(QStringLiteral("SigBlk: 0000000000000000"))) << status.toStdString();
     // Signals 32 and 33 belong to the C library (thread cancellation, set*id); user code cannot
     // change them, so an ignore inherited from whoever started the tests survives: leave them out.
@@ -168,6 +172,44 @@ TEST(PtyProcess, TerminateHangsUpAndReaps) {
     EXPECT_TRUE(processGone(pid));
 }
 
+// State of a process from /proc: 0 when it is gone.
+char processState(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+}
+
+bool goneOrZombie(qint64 pid) {
+    const char state = processState(pid);
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+TEST(PtyProcess, WhatIgnoresTheHangUpIsKilledAfterTheGrace) {
+    // A child and a grandchild of its group that both ignore SIGHUP (the ignore is inherited).
+    for (const bool keepHost : {true, false}) {
+        SCOPED_TRACE(keepHost ? "host kept" : "host dropped at once");
+        auto c = std::make_unique<Child>();
+        ASSERT_TRUE(c->run(QStringLiteral("trap '' HUP; sleep 60 & echo \"kid=$!\"; while :; do sleep 1; done")));
+        ASSERT_TRUE(c->waitForText(QStringLiteral("kid=")));
+        const QString screen = c->screen();
+        const qint64 kid = screen.mid(screen.indexOf(QStringLiteral("kid=")) + 4).section(QLatin1Char('\n'), 0, 0).trimmed().toLongLong();
+        const qint64 pid = c->s.processId();
+        ASSERT_GT(kid, 0);
+
+        c->s.terminate(150);
+        if (!keepHost) c.reset();
+        QTest::qWait(60);
+        EXPECT_FALSE(goneOrZombie(pid)) << "the hang-up alone does not end it";
+        EXPECT_TRUE(waitUntil([&] { return goneOrZombie(pid) && goneOrZombie(kid); }, kWait));
+        if (keepHost) {
+            ASSERT_TRUE(c->waitForEnd());
+            EXPECT_EQ(c->s.terminationSignal(), SIGKILL);
+        }
+    }
+}
+
 TEST(PtyProcess, DestroyingTheSurfaceLeavesNoZombie) {
     qint64 pid;
     {
@@ -180,23 +222,23 @@ TEST(PtyProcess, DestroyingTheSurfaceLeavesNoZombie) {
 }
 
 TEST(PtyProcess, StartFailures) {
-    TerminalSurface s;
-    EXPECT_FALSE(s.startProcess(QStringLiteral("definitely-not-a-command-xyz"), {}));
+    TerminalHost s;
+    EXPECT_FALSE(s.start(QStringLiteral("definitely-not-a-command-xyz"), {}));
     EXPECT_TRUE(s.errorString().contains(QStringLiteral("not found")));
     EXPECT_FALSE(s.isRunning());
 
     // A path that exists but cannot be executed: the child reports it and exits with 126.
     Child c;
-    ASSERT_TRUE(c.s.startProcess(QStringLiteral("/etc/passwd"), {}));
+    ASSERT_TRUE(c.s.start(QStringLiteral("/etc/passwd"), {}));
     ASSERT_TRUE(c.waitForEnd());
     EXPECT_EQ(c.code, 126);
-    EXPECT_TRUE(c.s.screenText().contains(QStringLiteral("cannot run /etc/passwd: Permission denied")))
-        << c.s.screenText().toStdString();
+    EXPECT_TRUE(c.screen().contains(QStringLiteral("cannot run /etc/passwd: Permission denied")))
+        << c.screen().toStdString();
 
     // One child at a time; once it has ended the terminal can run another (a shell tab's restart).
     c.ended = false;
     ASSERT_TRUE(c.run(QStringLiteral("echo second; read -r _")));
-    EXPECT_FALSE(c.s.startProcess(QStringLiteral("bash"), {})) << "one child at a time";
+    EXPECT_FALSE(c.s.start(QStringLiteral("bash"), {})) << "one child at a time";
     EXPECT_TRUE(c.waitForText(QStringLiteral("second")));
     EXPECT_TRUE(c.s.isRunning());
     c.s.terminate();

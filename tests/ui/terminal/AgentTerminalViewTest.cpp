@@ -1,7 +1,8 @@
 // The session's terminal view: output tap, exit hook, screen text, wheel forwarding, motion
 // suppression, the tmux card, file drops.
-#include "sessions/terminal/AgentTerminalView.h"
-#include "sessions/terminal/TmuxCheatsheet.h"
+#include "sessions/terminal/TerminalHost.h"
+#include "ui/terminal/AgentTerminalView.h"
+#include "ui/terminal/TmuxCheatsheet.h"
 
 #include "support/TestSupport.h"
 
@@ -28,11 +29,17 @@ QFont testFont() {
     return f;
 }
 
-// Records what the view sends to the child through the outgoing hook.
-class View : public AgentTerminalView {
+// The terminal a view draws; a base so that it outlives the view.
+struct HostHolder {
+    TerminalHost host;
+};
+
+// Records what the view sends to the child.
+class View : private HostHolder, public AgentTerminalView {
 public:
     QByteArray sent;
-    explicit View(int cols = 40, int rows = 10) {
+    explicit View(int cols = 40, int rows = 10) : AgentTerminalView(host.surface()) {
+        connect(host.surface(), &TerminalSurface::sent, this, [this](QByteArrayView b) { sent.append(b.data(), b.size()); });
         setTerminalFont(testFont());
         resize(sizeForCells(cols, rows));
         show();
@@ -56,26 +63,20 @@ public:
         QApplication::sendEvent(this, &e);
     }
     QScrollBar* scrollBar() const { return findChild<QScrollBar*>(); }
-
-protected:
-    void dataSent(QByteArrayView bytes) override {
-        sent.append(bytes.data(), bytes.size());
-        AgentTerminalView::dataSent(bytes);
-    }
+    TerminalHost& terminal() { return host; }
+    QString screen() const { return surface()->screenText(); }
 };
 
 // A plain terminal widget, to show what the agent view changes.
-class PlainView : public TerminalWidget {
+class PlainView : private HostHolder, public TerminalWidget {
 public:
     QByteArray sent;
-    PlainView() {
+    PlainView() : TerminalWidget(host.surface()) {
+        connect(host.surface(), &TerminalSurface::sent, this, [this](QByteArrayView b) { sent.append(b.data(), b.size()); });
         setTerminalFont(testFont());
         resize(sizeForCells(40, 10));
         show();
     }
-
-protected:
-    void dataSent(QByteArrayView bytes) override { sent.append(bytes.data(), bytes.size()); }
 };
 
 QByteArray x10Wheel(int button, int col, int row) {
@@ -93,10 +94,10 @@ QByteArray repeat(const QByteArray& bytes, int n) {
 TEST(AgentTerminalView, ScreenTextIsOneLinePerRowWithoutTrailingBlanks) {
     View v(20, 5);
     v.feed("abc   \r\n\r\n  x  \x1b[41m   \x1b[0m\r\n\xE6\xBC\xA2\xE5\xAD\x97  ");
-    EXPECT_EQ(v.currentScreenText(), QString::fromUtf8("abc\n\n  x\n漢字\n"));
+    EXPECT_EQ(v.screen(), QString::fromUtf8("abc\n\n  x\n漢字\n"));
     // Text that fills the row to its last column keeps it.
     v.feed("\x1b[5;1H01234567890123456789");
-    EXPECT_EQ(v.currentScreenText().split('\n').last(), QStringLiteral("01234567890123456789"));
+    EXPECT_EQ(v.screen().split('\n').last(), QStringLiteral("01234567890123456789"));
 }
 
 // ---- Wheel forwarding
@@ -383,18 +384,18 @@ TEST(AgentTerminalView, TheTapSeesOutputBeforeTheScreenAndTheExitIsLogged) {
     View v;
     QByteArray tapped;
     bool screenHadItFirst = false;
-    v.onPtyData = [&](QByteArrayView bytes) {
+    QObject::connect(&v.terminal(), &TerminalHost::received, [&](QByteArrayView bytes) {
         tapped.append(bytes.data(), bytes.size());
-        if (bytes.contains(QByteArrayView("hi")) && v.currentScreenText().contains("hi")) screenHadItFirst = true;
-    };
+        if (bytes.contains(QByteArrayView("hi")) && v.screen().contains("hi")) screenHadItFirst = true;
+    });
     std::optional<std::optional<int>> ended;
-    v.onProcessTerminated = [&](std::optional<int> code) { ended = code; };
-    ASSERT_TRUE(v.startProcess("/bin/sh", {"-c", "printf hi; exit 3"}));
+    QObject::connect(&v.terminal(), &TerminalHost::processEnded, [&](std::optional<int> code) { ended = code; });
+    ASSERT_TRUE(v.terminal().start("/bin/sh", {"-c", "printf hi; exit 3"}));
     ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }, 20000));
     EXPECT_EQ(*ended, std::optional<int>(3));
     EXPECT_TRUE(tapped.contains("hi"));
     EXPECT_FALSE(screenHadItFirst) << "the tap runs before the emulator";
-    EXPECT_TRUE(v.currentScreenText().startsWith("hi"));
+    EXPECT_TRUE(v.screen().startsWith("hi"));
     EXPECT_TRUE(log.lines().contains("[AgentTerminalView] processTerminated exitCode=3")) << log.lines().join('\n').toStdString();
 }
 
@@ -402,8 +403,8 @@ TEST(AgentTerminalView, AChildKilledBySignalEndsWithoutACode) {
     LogCapture log;
     View v;
     std::optional<std::optional<int>> ended;
-    v.onProcessTerminated = [&](std::optional<int> code) { ended = code; };
-    ASSERT_TRUE(v.startProcess("/bin/sh", {"-c", "kill -KILL $$"}));
+    QObject::connect(&v.terminal(), &TerminalHost::processEnded, [&](std::optional<int> code) { ended = code; });
+    ASSERT_TRUE(v.terminal().start("/bin/sh", {"-c", "kill -KILL $$"}));
     ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }, 20000));
     EXPECT_EQ(*ended, std::nullopt);
     EXPECT_TRUE(log.lines().contains("[AgentTerminalView] processTerminated exitCode=nil"));
@@ -413,14 +414,14 @@ TEST(AgentTerminalView, CtrlBReachesTheChildWhileTheCardShows) {
     View v;
     v.installKeyMonitor();
     bool ended = false;
-    v.onProcessTerminated = [&](std::optional<int>) { ended = true; };
+    QObject::connect(&v.terminal(), &TerminalHost::processEnded, [&] { ended = true; });
     // The child reads one raw byte and prints it in hexadecimal.
-    ASSERT_TRUE(v.startProcess("/bin/sh", {"-c", "stty raw -echo; printf ready; head -c 1 | od -An -tx1"}));
-    ASSERT_TRUE(waitUntil([&] { return v.currentScreenText().contains("ready"); }, 20000));
+    ASSERT_TRUE(v.terminal().start("/bin/sh", {"-c", "stty raw -echo; printf ready; head -c 1 | od -An -tx1"}));
+    ASSERT_TRUE(waitUntil([&] { return v.screen().contains("ready"); }, 20000));
     QTest::keyClick(&v, Qt::Key_B, Qt::ControlModifier);
     EXPECT_TRUE(v.isCheatsheetShown());
     ASSERT_TRUE(waitUntil([&] { return ended; }, 20000));
-    EXPECT_TRUE(v.currentScreenText().contains("02")) << v.currentScreenText().toStdString();
+    EXPECT_TRUE(v.screen().contains("02")) << v.screen().toStdString();
 }
 
 TEST(AgentTerminalView, ATranslucentSelectionTintsTheBackground) {

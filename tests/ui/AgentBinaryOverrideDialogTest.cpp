@@ -1,9 +1,9 @@
 #include "core/Preferences.h"
-#include "sessions/AgentBinaryOverrideDialog.h"
+#include "ui/AgentBinaryOverrideDialog.h"
 #include "sessions/AgentBinaryResolver.h"
 
 #include "support/TestSupport.h"
-#include "QtPrinters.h"
+#include "../sessions/QtPrinters.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QPointer>
 #include <QRegion>
 #include <QTimer>
 #include <QWidget>
@@ -11,30 +12,25 @@
 #include <memory>
 #include <optional>
 
+#include "sessions/terminal/TerminalSelection.h"
 #include "sessions/terminal/TerminalSurface.h"
+#include "sessions/terminal/TerminalWheelScroll.h"
+#include "ui/terminal/TerminalPainter.h"
 
 class QScrollBar;
 class QMenu;
 
-// The terminal emulator view: draws a TerminalSurface with QPainter and feeds it keyboard,
-// mouse, IME and clipboard input. Repaints are driven by the surface's damage and coalesced to
-// at most one per display frame, however fast the child writes.
-//
-// Specialised views hook in through the three protected virtuals (bytes received, bytes sent,
-// process ended) and reach the emulator state through surface().
+// The terminal emulator view: draws a TerminalSurface it is given (and does not own) with
+// QPainter and feeds it keyboard, mouse, IME and clipboard input. Repaints are driven by the
+// surface's damage and coalesced to at most one per display frame, however fast the child
+// writes. The view's size sets the surface's; when the surface goes away, so does the view.
 class TerminalWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit TerminalWidget(QWidget* parent = nullptr);
+    explicit TerminalWidget(TerminalSurface* surface, QWidget* parent = nullptr);
     ~TerminalWidget() override;
 
-    TerminalSurface* surface() const { return surface_.get(); }
-
-    // ---- The child process
-    bool startProcess(const QString& executable, const QStringList& arguments,
-                      const QStringList& environment = {}, const QString& workingDirectory = {});
-    void terminate();
-    bool isRunning() const { return surface_->isRunning(); }
+    TerminalSurface* surface() const { return surface_.data(); }
 
     void sendText(const QString& text) { surface_->sendText(text); }
     void sendBytes(QByteArrayView bytes) { surface_->sendBytes(bytes); }
@@ -59,6 +55,14 @@ public:
     void setMouseReportingAllowed(bool allowed) { mouseReportingAllowed_ = allowed; }
     bool mouseReportingAllowed() const { return mouseReportingAllowed_; }
 
+    // ---- Wheel forwarding
+    // Whether a wheel event over the view goes to the program (mouse reporting or the
+    // alternate screen) rather than to the scroll-back.
+    bool wheelGoesToProgram() const;
+    const TerminalWheelScroll::DeltaAccumulator& wheelAccumulator() const { return wheelAccumulator_; }
+    // The pointer is over this view or something inside it.
+    bool isPointerTarget(const QWidget* hit) const;
+
     // ---- Geometry
     QSize cellSize() const { return {cellWidth_, cellHeight_}; }
     // The rectangle the cells are drawn in.
@@ -70,7 +74,7 @@ public:
     QSize minimumSizeHint() const override;
 
     // ---- Selection and scroll-back
-    bool hasSelection() const { return hasSelection_; }
+    bool hasSelection() const { return selection_.hasSelection(); }
     QString selectedText() const;
     void selectAll();
     void clearSelection();
@@ -81,20 +85,9 @@ public:
     void scrollLines(int lines);  // positive: towards older lines
     void scrollToBottom();
 
-signals:
-    void titleChanged(const QString& title);
-    void bell();
-    void processTerminated(std::optional<int> exitCode);
-
 protected:
-    // Every chunk read from the child, on the main thread, before the emulator sees it.
-    virtual void dataReceived(QByteArrayView bytes);
-    // Every byte sequence on its way to the child (typed keys, replies to queries).
-    virtual void dataSent(QByteArrayView bytes);
-    // The child ended; the exit code is none when a signal ended it. Emits processTerminated.
-    virtual void processEnded(std::optional<int> exitCode);
-
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -111,13 +104,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    struct FontFace;
-    struct SelPos {
-        int64_t line = 0;
-        int col = 0;
-        auto operator<=>(const SelPos&) const = default;
-    };
-    enum class SelectMode { Character, Word, Line };
+    using SelPos = TerminalSelection::Pos;
 
     void scheduleFrame();
     void frame();
@@ -130,35 +117,30 @@ private:
     void resetBlink();
 
     bool mouseReportingActive(Qt::KeyboardModifiers modifiers) const;
+    // The program tracks the mouse (normal, button-event or any-event) and the view lets it.
+    bool mouseReportingOn() const;
+    // Sends the wheel event to the program when forwarding applies; false leaves it to the
+    // scroll-back. `pos` is in view coordinates.
+    bool forwardWheel(QWheelEvent* event, QPointF pos);
     int reportButton(Qt::MouseButton button) const;
 
     // Lines by their stable number (see TerminalSurface::linesPushed()).
-    int64_t firstLine() const;
-    int64_t lastLine() const;  // exclusive
-    const TermRow* lineRow(int64_t line, TermRow& scratch) const;
-    bool lineWrapped(int64_t line) const;
     int64_t lineAtViewRow(int row) const;
     SelPos selPosAt(const QPoint& pos, bool nearestBoundary) const;
     void updateSelection(const QPoint& pos);
-    std::pair<SelPos, SelPos> orderedSelection() const;
-    SelPos wordStart(SelPos p) const;
-    SelPos wordEnd(SelPos p) const;
     void publishSelection();
 
     void paintRow(QPainter& painter, const TermRow& row, int viewRow, int64_t line, int top);
-    void paintText(QPainter& painter, const TermRow& row, int col, int x, int baseline, int top, uint32_t attrs,
-                   const QColor& color, int width);
 
-    std::unique_ptr<TerminalSurface> surface_;
+    void surfaceDestroyed();
+
+    QPointer<TerminalSurface> surface_;
     QScrollBar* scrollBar_ = nullptr;
 
     QFont font_;
-    std::unique_ptr<FontFace> faces_[4];  // regular, bold, italic, bold italic
-    int cellWidth_ = 8;
+    TerminalPainter painter_;
+    int cellWidth_ = 8;  // the painter's, kept at hand
     int cellHeight_ = 16;
-    int ascent_ = 12;
-    int underlinePos_ = 14;
-    int lineWidth_ = 1;
 
     QColor selectionColor_{0x26, 0x4F, 0x78};
     bool mouseReportingAllowed_ = true;
@@ -179,13 +161,11 @@ private:
     int viewOffset_ = 0;
     int64_t lastPushed_ = 0;
     double wheelPixels_ = 0;
+    TerminalWheelScroll::DeltaAccumulator wheelAccumulator_;
+    TerminalWheelScroll::DeltaAccumulator wheelStepAccumulator_;  // fractions of wheel steps
 
-    bool hasSelection_ = false;
-    bool selecting_ = false;
-    SelectMode selectMode_ = SelectMode::Character;
-    SelPos selAnchor_;
-    SelPos selAnchorEnd_;
-    SelPos selHead_;
+    TerminalSelection selection_;
+    bool selecting_ = false;  // a drag is extending the selection
     QElapsedTimer lastDoubleClick_;
     QPoint lastDoubleClickPos_;
     int heldButton_ = 0;
@@ -194,8 +174,4 @@ private:
 
     QString preedit_;
     mutable TermRow scratch_;
-    struct Resolved {
-        uint32_t fg, bg;
-    };
-    std::vector<Resolved> rowColors_;
 };

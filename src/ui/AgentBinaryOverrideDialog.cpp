@@ -1,4 +1,4 @@
-#include "sessions/AgentBinaryOverrideDialog.h"
+#include "ui/AgentBinaryOverrideDialog.h"
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"

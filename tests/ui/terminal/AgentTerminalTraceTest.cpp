@@ -1,5 +1,6 @@
 // The input trace, switched on by VRNX_INPUT_TRACE even when it is empty.
-#include "sessions/terminal/AgentTerminalView.h"
+#include "sessions/terminal/TerminalSurface.h"
+#include "ui/terminal/AgentTerminalView.h"
 
 #include "support/TestSupport.h"
 
@@ -13,9 +14,13 @@ namespace {
 // Before anything reads the flag: present, with an empty value.
 const bool kTraceOn = (qputenv("VRNX_INPUT_TRACE", QByteArray("")), true);
 
-class View : public AgentTerminalView {
+struct SurfaceHolder {
+    TerminalSurface terminal;
+};
+
+class View : private SurfaceHolder, public AgentTerminalView {
 public:
-    View() {
+    View() : AgentTerminalView(&terminal) {
         resize(sizeForCells(40, 10));
         show();
     }

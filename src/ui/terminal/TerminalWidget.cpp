@@ -1,32 +1,23 @@
-#include "sessions/terminal/TerminalWidget.h"
-
-#include "sessions/terminal/BoxDrawing.h"
+#include "ui/terminal/TerminalWidget.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QFontDatabase>
-#include <QFontMetricsF>
-#include <QGlyphRun>
-#include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -42,73 +33,12 @@ uint32_t toRgb(const QColor& c) {
     return uint32_t(c.rgb()) & 0xFFFFFF;
 }
 
-uint32_t blend(uint32_t a, uint32_t b, int weightA /* of 256 */) {
-    auto ch = [&](int shift) {
-        const int x = int((a >> shift) & 0xFF), y = int((b >> shift) & 0xFF);
-        return uint32_t((x * weightA + y * (256 - weightA)) >> 8) << shift;
-    };
-    return ch(16) | ch(8) | ch(0);
-}
-
-bool isWordChar(char32_t c) {
-    if (c == 0 || c == ' ') return false;
-    if (c > 0x7F) return true;
-    return std::isalnum(int(c)) || std::strchr("_-./~:@%+#?&=", int(c)) != nullptr;
-}
-
 }  // namespace
 
-// One style of the terminal font, with the glyph lookup used for drawing runs of cells at
-// exact cell positions.
-struct TerminalWidget::FontFace {
-    QFont font;
-    QRawFont raw;
-    bool synthItalic = false;
-    bool synthBold = false;
-    std::array<quint32, 128> ascii{};
-    QHash<char32_t, quint32> glyphs;
-    QHash<char32_t, qreal> advances;  // of characters the font lacks, drawn with fallback
 
-    explicit FontFace(const QFont& f) : font(f), raw(QRawFont::fromFont(f)) {
-        synthItalic = f.italic() && raw.style() == QFont::StyleNormal;
-        synthBold = f.bold() && raw.weight() < QFont::DemiBold;
-        ascii.fill(~0u);
-    }
-
-    quint32 lookup(char32_t c) {
-        if (c < 128 && ascii[c] != ~0u) return ascii[c];
-        if (c >= 128) {
-            auto it = glyphs.constFind(c);
-            if (it != glyphs.constEnd()) return *it;
-        }
-        QChar units[2];
-        int n = 1;
-        if (c > 0xFFFF) {
-            units[0] = QChar::highSurrogate(c);
-            units[1] = QChar::lowSurrogate(c);
-            n = 2;
-        } else {
-            units[0] = QChar(char16_t(c));
-        }
-        quint32 index[2] = {0, 0};
-        int count = 2;
-        if (!raw.isValid() || !raw.glyphIndexesForChars(units, n, index, &count) || count < 1) index[0] = 0;
-        if (c < 128) ascii[c] = index[0];
-        else glyphs.insert(c, index[0]);
-        return index[0];
-    }
-
-    qreal fallbackAdvance(char32_t c, const QString& text) {
-        auto it = advances.constFind(c);
-        if (it != advances.constEnd()) return *it;
-        const qreal a = QFontMetricsF(font).horizontalAdvance(text);
-        advances.insert(c, a);
-        return a;
-    }
-};
-
-TerminalWidget::TerminalWidget(QWidget* parent)
-    : QWidget(parent), surface_(std::make_unique<TerminalSurface>(80, 24)) {
+TerminalWidget::TerminalWidget(TerminalSurface* surface, QWidget* parent)
+    : QWidget(parent), surface_(surface), selection_(*surface) {
+    Q_ASSERT(surface);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
@@ -120,6 +50,8 @@ TerminalWidget::TerminalWidget(QWidget* parent)
     scrollBar_->setFocusPolicy(Qt::NoFocus);
     scrollBar_->setRange(0, 0);
     scrollBar_->hide();
+    // Wheel events over the scroll bar concern the terminal as well.
+    scrollBar_->installEventFilter(this);
     styleScrollBar();
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
         const int offset = scrollBar_->maximum() - value;
@@ -130,12 +62,8 @@ TerminalWidget::TerminalWidget(QWidget* parent)
         }
     });
 
-    surface_->onReceived = [this](QByteArrayView bytes) { dataReceived(bytes); };
-    surface_->onSent = [this](QByteArrayView bytes) { dataSent(bytes); };
-    surface_->onProcessEnded = [this](std::optional<int> code) { processEnded(code); };
-    surface_->onDamage = [this] { scheduleFrame(); };
-    surface_->onTitleChanged = [this](const QString& title) { emit titleChanged(title); };
-    surface_->onBell = [this] { emit bell(); };
+    connect(surface, &TerminalSurface::damaged, this, &TerminalWidget::scheduleFrame);
+    connect(surface, &QObject::destroyed, this, &TerminalWidget::surfaceDestroyed);
 
     frameTimer_.setSingleShot(true);
     frameTimer_.setTimerType(Qt::PreciseTimer);
@@ -163,34 +91,18 @@ TerminalWidget::TerminalWidget(QWidget* parent)
     setTerminalFont(initial);
 }
 
-TerminalWidget::~TerminalWidget() {
-    surface_->onReceived = nullptr;
-    surface_->onSent = nullptr;
-    surface_->onProcessEnded = nullptr;
-    surface_->onDamage = nullptr;
-    surface_->onTitleChanged = nullptr;
-    surface_->onBell = nullptr;
-}
+TerminalWidget::~TerminalWidget() = default;
 
-bool TerminalWidget::startProcess(const QString& executable, const QStringList& arguments,
-                                  const QStringList& environment, const QString& workingDirectory) {
-    updateGeometryFromSize();
-    return surface_->startProcess(executable, arguments, environment, workingDirectory);
-}
-
-void TerminalWidget::terminate() {
-    surface_->terminate();
-}
-
-void TerminalWidget::dataReceived(QByteArrayView) {}
-
-void TerminalWidget::dataSent(QByteArrayView) {}
-
-void TerminalWidget::processEnded(std::optional<int> exitCode) {
-    emit processTerminated(exitCode);
+void TerminalWidget::surfaceDestroyed() {
+    // Nothing left to draw or drive: the view leaves with its terminal.
+    frameTimer_.stop();
+    blinkTimer_.stop();
+    hide();
+    deleteLater();
 }
 
 void TerminalWidget::paste(const QString& text) {
+    if (!surface_) return;
     if (text.isEmpty()) return;
     scrollToBottom();
     surface_->paste(text);
@@ -211,22 +123,13 @@ void TerminalWidget::setTerminalFont(const QFont& font) {
 }
 
 void TerminalWidget::updateMetrics() {
-    for (int i = 0; i < 4; ++i) {
-        QFont f = font_;
-        f.setBold(i & 1);
-        f.setItalic(i & 2);
-        faces_[i] = std::make_unique<FontFace>(f);
-    }
-    const QFontMetricsF fm(font_);
-    cellWidth_ = std::max(1, int(std::lround(fm.horizontalAdvance(QLatin1Char('M')))));
-    cellHeight_ = std::max(1, int(std::ceil(fm.ascent() + fm.descent())));
-    ascent_ = int(std::ceil(fm.ascent()));
-    if (ascent_ >= cellHeight_) ascent_ = cellHeight_ - 1;
-    lineWidth_ = std::max(1, int(std::lround(fm.lineWidth())));
-    underlinePos_ = std::min(cellHeight_ - lineWidth_, ascent_ + std::max(1, int(std::lround(fm.underlinePos()))));
+    painter_.setFont(font_);
+    cellWidth_ = painter_.cellWidth();
+    cellHeight_ = painter_.cellHeight();
 }
 
 void TerminalWidget::setBackgroundColor(const QColor& color) {
+    if (!surface_) return;
     surface_->setDefaultColors(surface_->defaultForeground(), toRgb(color), surface_->cursorColor());
     styleScrollBar();
     fullRepaint_ = true;
@@ -304,6 +207,7 @@ void TerminalWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void TerminalWidget::updateGeometryFromSize() {
+    if (!surface_) return;
     const QRect area = terminalRect();
     const int cols = std::max(1, area.width() / cellWidth_);
     const int rows = std::max(1, area.height() / cellHeight_);
@@ -330,6 +234,7 @@ void TerminalWidget::requestRepaint(const QRegion& region) {
 }
 
 void TerminalWidget::frame() {
+    if (!surface_) return;
     // Inside a synchronized update the frame waits for its end, but never long.
     if (surface_->synchronizedUpdate()) {
         if (!syncHeld_.isValid()) syncHeld_.start();
@@ -352,13 +257,13 @@ void TerminalWidget::frame() {
     followOutput();
     const int64_t pushed = s.linesPushed();
     // A selection whose text was overwritten no longer means anything.
-    if (hasSelection_ && !selecting_) {
-        const auto [a, b] = orderedSelection();
+    if (selection_.hasSelection() && !selecting_) {
+        const auto [a, b] = selection_.range();
         for (int r = 0; r < rows; ++r) {
             if (!(damage[size_t(r)] & TerminalSurface::kContentChanged)) continue;
             const int64_t line = pushed + r;
             if (line >= a.line && line <= b.line) {
-                hasSelection_ = false;
+                selection_.clear();
                 fullRepaint_ = true;
                 break;
             }
@@ -400,6 +305,7 @@ void TerminalWidget::frame() {
 }
 
 void TerminalWidget::updateScrollBar() {
+    if (!surface_) return;
     const int size = surface_->scrollback().size();
     const QSignalBlocker block(scrollBar_);
     scrollBar_->setRange(0, size);
@@ -434,6 +340,7 @@ void TerminalWidget::resetBlink() {
 // ---- Painting
 
 void TerminalWidget::paintEvent(QPaintEvent* event) {
+    if (!surface_) return;
     QPainter p(this);
     const QRect area = terminalRect();
     const TerminalSurface& s = *surface_;
@@ -466,196 +373,24 @@ void TerminalWidget::paintEvent(QPaintEvent* event) {
 void TerminalWidget::paintRow(QPainter& p, const TermRow& row, int viewRow, int64_t line, int top) {
     const TerminalSurface& s = *surface_;
     const QRect area = terminalRect();
-    const int cols = std::min(s.columns(), int(row.cells.size()));
-    const bool reverseScreen = s.reverseVideo();
-    const uint32_t defFg = reverseScreen ? s.defaultBackground() : s.defaultForeground();
-    const uint32_t defBg = reverseScreen ? s.defaultForeground() : s.defaultBackground();
-    const uint32_t selBg = toRgb(selectionColor_);
-    const int selAlpha = selectionColor_.alpha();  // a translucent selection tints the cells beneath
-    const int baseline = top + ascent_;
-
-    // Selection columns on this line, [selFrom, selTo).
-    int selFrom = 0, selTo = 0;
-    if (hasSelection_) {
-        const auto [a, b] = orderedSelection();
+    TerminalPainter::Row r;
+    r.left = area.left();
+    r.top = top;
+    r.width = area.width();
+    if (selection_.hasSelection()) {
+        // Selection columns on this line, [from, to).
+        const auto [a, b] = selection_.range();
         if (line >= a.line && line <= b.line) {
-            selFrom = line == a.line ? a.col : 0;
-            selTo = line == b.line ? b.col : cols;
+            r.selectedFrom = line == a.line ? a.col : 0;
+            r.selectedTo = line == b.line ? b.col : s.columns();
         }
     }
-    const bool cursorHere = viewOffset_ + s.cursorRow() == viewRow && s.cursorVisible();
-    const int cursorCol = s.cursorColumn();
-    const bool blockCursor = cursorHere && focused_ && blinkOn_ && s.cursorShape() == TerminalSurface::CursorShape::Block &&
-                             preedit_.isEmpty();
-
-    // Resolved colours per cell.
-    const int n = cols;
-    rowColors_.resize(size_t(n));
-    auto* colors = rowColors_.data();
-    for (int c = 0; c < n; ++c) {
-        const TermCell& cell = row.cells[size_t(c)];
-        uint32_t fgColor = cell.fg;
-        // Bold in one of the eight base colours shows the bright one, as xterm does: programs
-        // draw grey as bold black (htop's zero values) and expect it to be seen.
-        if ((cell.chAttrs & TermCell::kBold) && TermColor::isIndexed(fgColor) && (fgColor & 0xFF) < 8) fgColor += 8;
-        uint32_t fg = TermColor::isDefault(fgColor) ? defFg : s.resolve(fgColor, true);
-        uint32_t bg = TermColor::isDefault(cell.bg) ? defBg : s.resolve(cell.bg, false);
-        const uint32_t a = cell.attrs();
-        if (a & TermCell::kReverse) std::swap(fg, bg);
-        if (a & TermCell::kDim) fg = blend(fg, bg, 160);
-        if (c >= selFrom && c < selTo) bg = selAlpha >= 255 ? selBg : blend(selBg, bg, selAlpha);
-        if (blockCursor && (c == cursorCol || (c == cursorCol + 1 && cell.isTail()))) {
-            bg = s.cursorColor();
-            fg = defBg;
-        }
-        colors[c] = {fg, bg};
-    }
-
-    // Backgrounds, in runs.
-    p.fillRect(QRect(area.left(), top, area.width(), cellHeight_), toColor(defBg));
-    for (int c = 0; c < n;) {
-        const uint32_t bg = colors[c].bg;
-        int e = c + 1;
-        while (e < n && colors[e].bg == bg) ++e;
-        if (bg != defBg) p.fillRect(QRect(area.left() + c * cellWidth_, top, (e - c) * cellWidth_, cellHeight_), toColor(bg));
-        c = e;
-    }
-
-    // Text: runs of glyphs the font has, at exact cell positions; everything else cell by cell.
-    QVector<quint32> glyphs;
-    QVector<QPointF> positions;
-    int runFace = -1;
-    uint32_t runColor = 0;
-    auto flush = [&] {
-        if (glyphs.isEmpty()) return;
-        FontFace& face = *faces_[runFace];
-        QGlyphRun run;
-        run.setRawFont(face.raw);
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(positions);
-        p.setPen(toColor(runColor));
-        if (face.synthItalic) {
-            p.save();
-            p.translate(0, baseline);
-            p.shear(-0.2, 0);
-            p.translate(0, -baseline);
-            p.drawGlyphRun(QPointF(0, 0), run);
-            p.restore();
-        } else {
-            p.drawGlyphRun(QPointF(0, 0), run);
-        }
-        if (face.synthBold) p.drawGlyphRun(QPointF(1, 0), run);
-        glyphs.clear();
-        positions.clear();
-    };
-    for (int c = 0; c < n; ++c) {
-        const TermCell& cell = row.cells[size_t(c)];
-        const uint32_t ch = cell.ch();
-        if (ch == 0 || ch == ' ' || cell.isTail()) continue;
-        const uint32_t a = cell.attrs();
-        const int x = area.left() + c * cellWidth_;
-        const int width = (a & TermCell::kWide) ? 2 : 1;
-        if (BoxDrawing::handles(ch)) {
-            flush();
-            BoxDrawing::draw(p, QRect(x, top, cellWidth_ * width, cellHeight_), ch, toColor(colors[c].fg));
-            continue;
-        }
-        const int faceIndex = ((a & TermCell::kBold) ? 1 : 0) | ((a & TermCell::kItalic) ? 2 : 0);
-        FontFace& face = *faces_[faceIndex];
-        const quint32 glyph = (a & TermCell::kCombined) || width == 2 ? 0 : face.lookup(ch);
-        if (glyph == 0) {
-            flush();
-            paintText(p, row, c, x, baseline, top, a, toColor(colors[c].fg), width);
-            continue;
-        }
-        if (faceIndex != runFace || colors[c].fg != runColor) {
-            flush();
-            runFace = faceIndex;
-            runColor = colors[c].fg;
-        }
-        glyphs.append(glyph);
-        positions.append(QPointF(x, baseline));
-    }
-    flush();
-
-    // Underline and strike-through.
-    for (int c = 0; c < n; ++c) {
-        const TermCell& cell = row.cells[size_t(c)];
-        const int ul = cell.underline();
-        const bool strike = cell.attrs() & TermCell::kStrike;
-        if (!ul && !strike) continue;
-        const int x = area.left() + c * cellWidth_;
-        const QColor color = toColor(colors[c].fg);
-        if (ul == 1) p.fillRect(QRect(x, top + underlinePos_, cellWidth_, lineWidth_), color);
-        else if (ul == 2) {
-            p.fillRect(QRect(x, top + underlinePos_, cellWidth_, lineWidth_), color);
-            p.fillRect(QRect(x, std::max(top, top + underlinePos_ - 2 * lineWidth_), cellWidth_, lineWidth_), color);
-        } else if (ul == 3) {
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(color, lineWidth_));
-            QPainterPath wave;
-            const qreal y = top + underlinePos_ + 0.5;
-            wave.moveTo(x, y);
-            const qreal half = cellWidth_ / 2.0;
-            wave.quadTo(x + half / 2, y - 1.5, x + half, y);
-            wave.quadTo(x + half * 1.5, y + 1.5, x + cellWidth_, y);
-            p.drawPath(wave);
-            p.restore();
-        }
-        if (strike) p.fillRect(QRect(x, top + (ascent_ * 2) / 3, cellWidth_, lineWidth_), color);
-    }
-
-    // The cursor, when it is not the filled block drawn above.
-    if (cursorHere && cursorCol < cols) {
-        const int x = area.left() + cursorCol * cellWidth_;
-        const int w = (row.cells[size_t(cursorCol)].attrs() & TermCell::kWide) ? 2 * cellWidth_ : cellWidth_;
-        const QColor cc = toColor(s.cursorColor());
-        if (!preedit_.isEmpty()) {
-            // Text being composed by the input method, at the cursor.
-            p.setFont(font_);
-            const QFontMetrics fm(font_);
-            const int pw = fm.horizontalAdvance(preedit_);
-            p.fillRect(QRect(x, top, pw, cellHeight_), toColor(defBg));
-            p.setPen(toColor(defFg));
-            p.drawText(QPoint(x, baseline), preedit_);
-            p.fillRect(QRect(x, top + underlinePos_, pw, lineWidth_), toColor(defFg));
-        } else if (!focused_) {
-            p.setPen(QPen(cc, 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(QRect(x, top, w - 1, cellHeight_ - 1));
-        } else if (blinkOn_) {
-            if (s.cursorShape() == TerminalSurface::CursorShape::Underline)
-                p.fillRect(QRect(x, top + cellHeight_ - 2 * lineWidth_, w, 2 * lineWidth_), cc);
-            else if (s.cursorShape() == TerminalSurface::CursorShape::Bar)
-                p.fillRect(QRect(x, top, std::max(2, lineWidth_ * 2), cellHeight_), cc);
-        }
-    }
-}
-
-void TerminalWidget::paintText(QPainter& p, const TermRow& row, int col, int x, int baseline, int top, uint32_t attrs,
-                               const QColor& color, int width) {
-    std::u32string chars;
-    row.appendText(col, chars);
-    const QString text = QString::fromUcs4(chars.data(), qsizetype(chars.size()));
-    const int faceIndex = ((attrs & TermCell::kBold) ? 1 : 0) | ((attrs & TermCell::kItalic) ? 2 : 0);
-    FontFace& face = *faces_[faceIndex];
-    const qreal advance = face.fallbackAdvance(chars.empty() ? 0 : chars[0], text);
-    const int room = width * cellWidth_;
-    p.save();
-    p.setClipRect(QRect(x, top, room, cellHeight_));
-    p.setFont(face.font);
-    p.setPen(color);
-    if (advance > room * 1.05) {
-        // Too wide for its cells (emoji and some symbols in fallback fonts): scale to fit.
-        const qreal scale = room / advance;
-        p.translate(x, baseline);
-        p.scale(scale, scale);
-        p.drawText(QPointF(0, 0), text);
-    } else {
-        p.drawText(QPointF(x + (room - advance) / 2.0, baseline), text);
-    }
-    p.restore();
+    r.cursorHere = viewOffset_ + s.cursorRow() == viewRow && s.cursorVisible();
+    r.focused = focused_;
+    r.blinkOn = blinkOn_;
+    r.preedit = preedit_;
+    r.selectionColor = selectionColor_;
+    painter_.paintRow(p, s, row, r);
 }
 
 // ---- Keyboard and input method
@@ -678,6 +413,7 @@ bool TerminalWidget::focusNextPrevChild(bool) {
 }
 
 void TerminalWidget::keyPressEvent(QKeyEvent* event) {
+    if (!surface_) return;
     const Qt::KeyboardModifiers mods = event->modifiers();
     const Qt::KeyboardModifiers chord = mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const int key = event->key();
@@ -709,6 +445,7 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 void TerminalWidget::inputMethodEvent(QInputMethodEvent* event) {
+    if (!surface_) return;
     if (!event->commitString().isEmpty()) {
         surface_->sendText(event->commitString());
         scrollToBottom();
@@ -722,6 +459,7 @@ void TerminalWidget::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 QVariant TerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (!surface_) return QWidget::inputMethodQuery(query);
     const QRect area = terminalRect();
     const QRect cursor(area.left() + surface_->cursorColumn() * cellWidth_,
                        area.top() + (surface_->cursorRow() + viewOffset_) * cellHeight_, cellWidth_, cellHeight_);
@@ -739,7 +477,7 @@ QVariant TerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
 void TerminalWidget::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     focused_ = true;
-    surface_->setFocused(true);
+    if (surface_) surface_->setFocused(true);
     resetBlink();
     fullRepaint_ = true;
     scheduleFrame();
@@ -748,7 +486,7 @@ void TerminalWidget::focusInEvent(QFocusEvent* event) {
 void TerminalWidget::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     focused_ = false;
-    surface_->setFocused(false);
+    if (surface_) surface_->setFocused(false);
     blinkTimer_.stop();
     blinkOn_ = true;
     fullRepaint_ = true;
@@ -774,6 +512,7 @@ int TerminalWidget::reportButton(Qt::MouseButton button) const {
 }
 
 void TerminalWidget::mousePressEvent(QMouseEvent* event) {
+    if (!surface_) return;
     setFocus(Qt::MouseFocusReason);
     const QPoint pos = event->position().toPoint();
     if (mouseReportingActive(event->modifiers())) {
@@ -796,35 +535,28 @@ void TerminalWidget::mousePressEvent(QMouseEvent* event) {
                         (pos - lastDoubleClickPos_).manhattanLength() < 6;
     if (triple) {
         lastDoubleClick_.invalidate();
-        selectMode_ = SelectMode::Line;
-        const SelPos p = selPosAt(pos, false);
-        selAnchor_ = {p.line, 0};
-        while (selAnchor_.line > firstLine() && lineWrapped(selAnchor_.line - 1)) --selAnchor_.line;
-        selAnchorEnd_ = {p.line, surface_->columns()};
-        while (lineWrapped(selAnchorEnd_.line) && selAnchorEnd_.line + 1 < lastLine()) ++selAnchorEnd_.line;
-        selHead_ = selAnchorEnd_;
-        hasSelection_ = true;
+        selection_.begin(selPosAt(pos, false), TerminalSelection::Mode::Line);
         selecting_ = true;
         fullRepaint_ = true;
         scheduleFrame();
         return;
     }
-    if (event->modifiers() & Qt::ShiftModifier && hasSelection_) {
+    if (event->modifiers() & Qt::ShiftModifier && selection_.hasSelection()) {
         selecting_ = true;
         updateSelection(pos);
         return;
     }
-    selectMode_ = SelectMode::Character;
-    selAnchor_ = selAnchorEnd_ = selHead_ = selPosAt(pos, true);
-    if (hasSelection_) {
+    const bool had = selection_.hasSelection();
+    selection_.begin(selPosAt(pos, true), TerminalSelection::Mode::Character);
+    if (had) {
         fullRepaint_ = true;
         scheduleFrame();
     }
-    hasSelection_ = false;
     selecting_ = true;
 }
 
 void TerminalWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!surface_) return;
     const QPoint pos = event->position().toPoint();
     if (mouseReportingActive(event->modifiers())) {
         mousePressEvent(event);
@@ -833,18 +565,14 @@ void TerminalWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     lastDoubleClick_.start();
     lastDoubleClickPos_ = pos;
-    selectMode_ = SelectMode::Word;
-    const SelPos p = selPosAt(pos, false);
-    selAnchor_ = wordStart(p);
-    selAnchorEnd_ = wordEnd(p);
-    selHead_ = selAnchorEnd_;
-    hasSelection_ = selAnchor_ < selAnchorEnd_;
+    selection_.begin(selPosAt(pos, false), TerminalSelection::Mode::Word);
     selecting_ = true;
     fullRepaint_ = true;
     scheduleFrame();
 }
 
 void TerminalWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (!surface_) return;
     const QPoint pos = event->position().toPoint();
     if (mouseReportingActive(event->modifiers()) && !selecting_) {
         const QPoint cell = cellAt(pos);
@@ -863,6 +591,7 @@ void TerminalWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TerminalWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (!surface_) return;
     if (heldButton_ && reportButton(event->button()) == heldButton_) {
         const QPoint cell = cellAt(event->position().toPoint());
         surface_->mouseMove(cell.x(), cell.y(), event->modifiers());
@@ -872,48 +601,110 @@ void TerminalWidget::mouseReleaseEvent(QMouseEvent* event) {
     }
     if (event->button() == Qt::LeftButton && selecting_) {
         selecting_ = false;
-        if (hasSelection_) publishSelection();
+        if (selection_.hasSelection()) publishSelection();
     }
 }
 
+bool TerminalWidget::isPointerTarget(const QWidget* hit) const {
+    return hit && hit->window() == window() && (hit == this || isAncestorOf(hit));
+}
+
+bool TerminalWidget::mouseReportingOn() const {
+    // libvterm has no X10 mode; a program asking for it reads as Off.
+    using Tracking = TerminalSurface::MouseTracking;
+    const Tracking tracking = surface_->mouseTracking();
+    return mouseReportingAllowed_ &&
+           (tracking == Tracking::Normal || tracking == Tracking::ButtonEvent || tracking == Tracking::AnyEvent);
+}
+
+bool TerminalWidget::wheelGoesToProgram() const {
+    return surface_ && (mouseReportingOn() || surface_->isAlternateScreen());
+}
+
+bool TerminalWidget::forwardWheel(QWheelEvent* event, QPointF pos) {
+    if (!wheelGoesToProgram()) return false;
+    TerminalSurface* s = surface_.data();
+
+    // Qt on X11 turns Alt+wheel into a horizontal wheel; here Alt is a modifier of the report.
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    auto vertical = [&](QPoint delta) { return delta.y() == 0 && (mods & Qt::AltModifier) ? delta.x() : delta.y(); };
+    const int pixels = vertical(event->pixelDelta());
+    const int angle = vertical(event->angleDelta());
+    constexpr int kStep = QWheelEvent::DefaultDeltasPerStep;
+    int lines;
+    if (!event->pixelDelta().isNull()) {
+        lines = wheelAccumulator_.add(pixels, double(height()) / std::max(s->rows(), 1));
+    } else if (angle % kStep == 0) {
+        lines = TerminalWheelScroll::lines(double(angle) / kStep);
+    } else {
+        // A high-resolution wheel sends a step in fractions; each whole step is one line, as a
+        // classic wheel's step is.
+        lines = wheelStepAccumulator_.add(angle, kStep);
+    }
+    if (lines == 0) return true;
+
+    if (mouseReportingOn()) {
+        const QPoint cell = TerminalWheelScroll::cellAt(pos.x(), height() - pos.y(), width(), height(), s->columns(),
+                                                        s->rows());
+        const int button = lines > 0 ? 4 : 5;
+        for (int i = 0; i < std::abs(lines); ++i) {
+            s->sendMouseReport(button, false, mods & Qt::ShiftModifier, mods & Qt::AltModifier,
+                               mods & Qt::ControlModifier, cell.x(), cell.y());
+        }
+        return true;
+    }
+    const bool application = s->applicationCursorKeys();
+    const QByteArray up = application ? QByteArrayLiteral("\x1bOA") : QByteArrayLiteral("\x1b[A");
+    const QByteArray down = application ? QByteArrayLiteral("\x1bOB") : QByteArrayLiteral("\x1b[B");
+    for (int i = 0; i < std::abs(lines); ++i) s->sendBytes(lines > 0 ? up : down);
+    return true;
+}
+
+bool TerminalWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget != this && isPointerTarget(widget)) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (forwardWheel(wheel, widget->mapTo(this, wheel->position()))) {
+                wheel->accept();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TerminalWidget::wheelEvent(QWheelEvent* event) {
+    if (!surface_) return;
+    if (forwardWheel(event, event->position())) {
+        event->accept();
+        return;
+    }
+    // The scroll-back.
     const QPoint delta = event->angleDelta();
     if (delta.y() == 0) {
         event->ignore();
         return;
     }
-    const QPoint pos = event->position().toPoint();
-    const int notches = delta.y() / 120 != 0 ? delta.y() / 120 : (delta.y() > 0 ? 1 : -1);
     int lines;
     if (!event->pixelDelta().isNull()) {
         wheelPixels_ += event->pixelDelta().y();
         lines = int(wheelPixels_ / cellHeight_);
         wheelPixels_ -= lines * cellHeight_;
     } else {
-        lines = notches * QApplication::wheelScrollLines();
+        lines = (delta.y() / 120 != 0 ? delta.y() / 120 : (delta.y() > 0 ? 1 : -1)) * QApplication::wheelScrollLines();
     }
-    if (mouseReportingActive(event->modifiers())) {
-        const QPoint cell = cellAt(pos);
-        const int count = std::abs(event->pixelDelta().isNull() ? notches : lines);
-        const Qt::KeyboardModifiers m = event->modifiers();
-        for (int i = 0; i < count; ++i)
-            surface_->sendMouseReport(delta.y() > 0 ? 4 : 5, false, m & Qt::ShiftModifier, m & Qt::AltModifier,
-                                      m & Qt::ControlModifier, cell.x(), cell.y());
-    } else if (surface_->isAlternateScreen()) {
-        // Full-screen programs without mouse support scroll with the cursor keys.
-        for (int i = 0; i < std::abs(lines); ++i) surface_->sendKey(lines > 0 ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
-    } else {
-        scrollLines(lines);
-    }
+    scrollLines(lines);
     event->accept();
 }
 
 void TerminalWidget::contextMenuEvent(QContextMenuEvent* event) {
+    if (!surface_) return;
     if (mouseReportingActive(event->modifiers())) return;
     QMenu menu(this);
     QAction* copyAction = menu.addAction(tr("Copy"), this, &TerminalWidget::copy);
     copyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    copyAction->setEnabled(hasSelection_);
+    copyAction->setEnabled(selection_.hasSelection());
     QAction* pasteAction = menu.addAction(tr("Paste"), this, &TerminalWidget::pasteClipboard);
     pasteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
     pasteAction->setEnabled(!QApplication::clipboard()->text().isEmpty());
@@ -925,6 +716,7 @@ void TerminalWidget::contextMenuEvent(QContextMenuEvent* event) {
 // ---- Scrolling
 
 void TerminalWidget::followOutput() {
+    if (!surface_) return;
     // Keep a scrolled-back view on the same lines while output pushes more into the scroll-back.
     const int64_t pushed = surface_->linesPushed();
     if (pushed == lastPushed_) return;
@@ -936,6 +728,7 @@ void TerminalWidget::followOutput() {
 }
 
 void TerminalWidget::scrollLines(int lines) {
+    if (!surface_) return;
     followOutput();
     const int next = std::clamp(viewOffset_ + lines, 0, surface_->scrollback().size());
     if (next == viewOffset_) return;
@@ -950,36 +743,6 @@ void TerminalWidget::scrollToBottom() {
 }
 
 // ---- Selection
-
-int64_t TerminalWidget::firstLine() const {
-    return surface_->linesPushed() - surface_->scrollback().size();
-}
-
-int64_t TerminalWidget::lastLine() const {
-    return surface_->linesPushed() + surface_->rows();
-}
-
-const TermRow* TerminalWidget::lineRow(int64_t line, TermRow& scratch) const {
-    const TerminalSurface& s = *surface_;
-    if (line >= s.linesPushed()) {
-        const int r = int(line - s.linesPushed());
-        return r < s.rows() ? &s.screenRow(r) : nullptr;
-    }
-    const int64_t index = line - firstLine();
-    if (index < 0) return nullptr;
-    s.scrollback().decode(int(index), scratch, s.columns());
-    return &scratch;
-}
-
-bool TerminalWidget::lineWrapped(int64_t line) const {
-    const TerminalSurface& s = *surface_;
-    if (line >= s.linesPushed()) {
-        const int r = int(line - s.linesPushed());
-        return r < s.rows() && s.screenRow(r).wrapped;
-    }
-    const int64_t index = line - firstLine();
-    return index >= 0 && s.scrollback().isWrapped(int(index));
-}
 
 int64_t TerminalWidget::lineAtViewRow(int row) const {
     return surface_->linesPushed() - viewOffset_ + row;
@@ -998,101 +761,20 @@ TerminalWidget::SelPos TerminalWidget::selPosAt(const QPoint& pos, bool nearestB
     return {lineAtViewRow(row), col};
 }
 
-std::pair<TerminalWidget::SelPos, TerminalWidget::SelPos> TerminalWidget::orderedSelection() const {
-    // The anchor is a range (a word or a line when selecting by words or lines).
-    if (selHead_ < selAnchor_) return {selHead_, selAnchorEnd_};
-    return {selAnchor_, std::max(selAnchorEnd_, selHead_)};
-}
-
-TerminalWidget::SelPos TerminalWidget::wordStart(SelPos p) const {
-    TermRow scratch;
-    const TermRow* row = lineRow(p.line, scratch);
-    if (!row) return p;
-    const int cols = int(row->cells.size());
-    int c = std::min(p.col, cols - 1);
-    if (row->cells[size_t(c)].isTail() && c > 0) --c;
-    if (!isWordChar(row->cells[size_t(c)].ch())) return {p.line, c};
-    while (c > 0) {
-        const TermCell& prev = row->cells[size_t(c - 1)];
-        const TermCell& prevHead = prev.isTail() && c > 1 ? row->cells[size_t(c - 2)] : prev;
-        if (!isWordChar(prevHead.ch())) break;
-        c -= prev.isTail() ? 2 : 1;
-    }
-    return {p.line, std::max(c, 0)};
-}
-
-TerminalWidget::SelPos TerminalWidget::wordEnd(SelPos p) const {
-    TermRow scratch;
-    const TermRow* row = lineRow(p.line, scratch);
-    if (!row) return p;
-    const int cols = int(row->cells.size());
-    int c = std::min(p.col, cols - 1);
-    if (row->cells[size_t(c)].isTail() && c > 0) --c;
-    if (!isWordChar(row->cells[size_t(c)].ch())) return {p.line, c + ((row->cells[size_t(c)].attrs() & TermCell::kWide) ? 2 : 1)};
-    while (c < cols) {
-        const TermCell& cell = row->cells[size_t(c)];
-        if (cell.isTail()) {
-            ++c;
-            continue;
-        }
-        if (!isWordChar(cell.ch())) break;
-        ++c;
-    }
-    return {p.line, c};
-}
-
 void TerminalWidget::updateSelection(const QPoint& pos) {
-    SelPos head = selPosAt(pos, selectMode_ == SelectMode::Character);
-    if (selectMode_ == SelectMode::Word) {
-        head = head < selAnchor_ ? wordStart(head) : wordEnd(head);
-    } else if (selectMode_ == SelectMode::Line) {
-        if (head < selAnchor_) {
-            head.col = 0;
-            while (head.line > firstLine() && lineWrapped(head.line - 1)) --head.line;
-        } else {
-            head.col = surface_->columns();
-            while (lineWrapped(head.line) && head.line + 1 < lastLine()) ++head.line;
-        }
-    }
-    if (head == selHead_) return;
-    selHead_ = head;
-    const auto [a, b] = orderedSelection();
-    hasSelection_ = a < b;
+    if (!selection_.extend(selPosAt(pos, selection_.mode() == TerminalSelection::Mode::Character))) return;
     fullRepaint_ = true;
     scheduleFrame();
 }
 
 QString TerminalWidget::selectedText() const {
-    if (!hasSelection_) return {};
-    const auto [a, b] = orderedSelection();
-    const int cols = surface_->columns();
-    std::u32string out;
-    TermRow scratch;
-    for (int64_t line = std::max(a.line, firstLine()); line <= b.line && line < lastLine(); ++line) {
-        const TermRow* row = lineRow(line, scratch);
-        if (!row) continue;
-        const int from = line == a.line ? a.col : 0;
-        const int to = std::min(line == b.line ? b.col : cols, int(row->cells.size()));
-        std::u32string text;
-        for (int c = from; c < to; ++c) {
-            if (row->cells[size_t(c)].ch() == 0 && !row->cells[size_t(c)].isTail()) text.push_back(U' ');
-            else row->appendText(c, text);
-        }
-        const bool wraps = row->wrapped && line != b.line && to >= cols;
-        if (!wraps) {
-            while (!text.empty() && text.back() == U' ') text.pop_back();
-        }
-        out += text;
-        if (line != b.line && !wraps) out.push_back(U'\n');
-    }
-    return QString::fromUcs4(out.data(), qsizetype(out.size()));
+    if (!surface_) return {};
+    return selection_.text();
 }
 
 void TerminalWidget::selectAll() {
-    selectMode_ = SelectMode::Character;
-    selAnchor_ = selAnchorEnd_ = {firstLine(), 0};
-    selHead_ = {lastLine() - 1, surface_->columns()};
-    hasSelection_ = true;
+    if (!surface_) return;
+    selection_.selectAll();
     selecting_ = false;
     publishSelection();
     fullRepaint_ = true;
@@ -1100,8 +782,8 @@ void TerminalWidget::selectAll() {
 }
 
 void TerminalWidget::clearSelection() {
-    if (!hasSelection_) return;
-    hasSelection_ = false;
+    if (!selection_.hasSelection()) return;
+    selection_.clear();
     selecting_ = false;
     fullRepaint_ = true;
     scheduleFrame();
@@ -1113,7 +795,7 @@ void TerminalWidget::publishSelection() {
 }
 
 void TerminalWidget::copy() {
-    if (!hasSelection_) return;
+    if (!selection_.hasSelection()) return;
     QApplication::clipboard()->setText(selectedText(), QClipboard::Clipboard);
 }
 

@@ -1,5 +1,5 @@
 // The view: selection, clipboard, keyboard and mouse routing, frames and pixels.
-#include "sessions/terminal/TerminalWidget.h"
+#include "ui/terminal/TerminalWidget.h"
 
 #include "support/TestSupport.h"
 
@@ -14,17 +14,21 @@
 
 namespace {
 
-class View : public TerminalWidget {
+struct SurfaceHolder {
+    TerminalSurface terminal;
+};
+
+class View : private SurfaceHolder, public TerminalWidget {
 public:
     QByteArray sent;
     int paints = 0;
-    View(int cols, int rows) {
+    View(int cols, int rows) : TerminalWidget(&terminal) {
         QFont f(QStringLiteral("DejaVu Sans Mono"));
         f.setPixelSize(14);
         setTerminalFont(f);
         resize(sizeForCells(cols, rows));
         show();
-        surface()->onSent = [this](QByteArrayView b) { sent.append(b.data(), b.size()); };
+        terminal.setWriter([this](QByteArrayView b) { sent.append(b.data(), b.size()); });
         waitUntil([&] { return surface()->columns() == cols && surface()->rows() == rows; });
     }
     void feed(const QByteArray& bytes) { surface()->feed(bytes); }
@@ -158,13 +162,12 @@ TEST(TerminalWidget, WheelScrollsTheScrollbackOrSendsCursorKeys) {
     QTest::keyClick(&v, Qt::Key_A);
     EXPECT_EQ(v.scrollbackOffset(), 0);
 
-    // Full-screen programs without the mouse get cursor keys, in their cursor-key mode.
+    // Full-screen programs without the mouse get a cursor key per wheel step, in their
+    // cursor-key mode.
     v.feed("\x1b[?1049h\x1b[?1h");
     v.sent.clear();
     v.wheel(v.cellPoint(1, 1), 120);
-    QByteArray expected;
-    for (int i = 0; i < step; ++i) expected += "\x1bOA";
-    EXPECT_EQ(v.sent, expected);
+    EXPECT_EQ(v.sent, QByteArray("\x1bOA"));
     EXPECT_EQ(v.scrollbackOffset(), 0);
 }
 

@@ -1,4 +1,4 @@
-#include "sessions/terminal/BoxDrawing.h"
+#include "ui/terminal/BoxDrawing.h"
 
 #include <QPainter>
 #include <QPainterPath>

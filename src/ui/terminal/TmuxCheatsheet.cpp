@@ -1,4 +1,4 @@
-#include "sessions/terminal/TmuxCheatsheet.h"
+#include "ui/terminal/TmuxCheatsheet.h"
 
 #include "ui/Theme.h"
 

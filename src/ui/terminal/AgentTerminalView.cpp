@@ -1,8 +1,8 @@
-#include "sessions/terminal/AgentTerminalView.h"
+#include "ui/terminal/AgentTerminalView.h"
 
 #include "core/Log.h"
 #include "core/Text.h"
-#include "sessions/terminal/TmuxCheatsheet.h"
+#include "ui/terminal/TmuxCheatsheet.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,11 +11,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
-#include <QScrollBar>
 #include <QUrl>
-#include <QWheelEvent>
 
-#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -59,13 +56,12 @@ double uptimeSeconds() {
 
 }  // namespace
 
-AgentTerminalView::AgentTerminalView(QWidget* parent) : TerminalWidget(parent) {
+AgentTerminalView::AgentTerminalView(TerminalSurface* surface, QWidget* parent) : TerminalWidget(surface, parent) {
     setAcceptDrops(true);
     cheatsheetTimer_.setSingleShot(true);
     cheatsheetTimer_.setTimerType(Qt::PreciseTimer);  // 3.5 s, not up to 5% more
     connect(&cheatsheetTimer_, &QTimer::timeout, this, &AgentTerminalView::hideCheatsheet);
-    // Wheel events over the scroll bar concern this view as well.
-    for (QScrollBar* bar : findChildren<QScrollBar*>(Qt::FindDirectChildrenOnly)) bar->installEventFilter(this);
+    if (inputTraceEnabled()) connect(surface, &TerminalSurface::sent, this, &AgentTerminalView::traceSent);
 }
 
 AgentTerminalView::~AgentTerminalView() {
@@ -73,126 +69,12 @@ AgentTerminalView::~AgentTerminalView() {
     if (cheatsheetFade_) cheatsheetFade_->stop();
 }
 
-QString AgentTerminalView::currentScreenText() const {
-    const TerminalSurface* s = surface();
-    QStringList lines;
-    lines.reserve(s->rows());
-    for (int row = 0; row < s->rows(); ++row) {
-        QString text = s->rowText(row);
-        qsizetype end = text.size();
-        while (end > 0 && text.at(end - 1) == QLatin1Char(' ')) --end;
-        text.truncate(end);
-        lines << text;
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-// ---- Hooks
-
-void AgentTerminalView::dataReceived(QByteArrayView bytes) {
-    if (onPtyData) onPtyData(bytes);
-    TerminalWidget::dataReceived(bytes);
-}
-
-void AgentTerminalView::dataSent(QByteArrayView bytes) {
-    if (inputTraceEnabled()) {
-        const QString message = outgoingTraceMessage(bytes);
-        if (!message.isEmpty()) trace(message);
-    }
-    TerminalWidget::dataSent(bytes);
-}
-
-void AgentTerminalView::processEnded(std::optional<int> exitCode) {
-    SystemLog::write(u"AgentTerminalView",
-                     QStringLiteral("processTerminated exitCode=%1")
-                         .arg(exitCode ? QString::number(*exitCode) : QStringLiteral("nil")));
-    TerminalWidget::processEnded(exitCode);
-    if (onProcessTerminated) onProcessTerminated(exitCode);
-}
-
-// ---- Wheel and pointer
-
-bool AgentTerminalView::isPointerTarget(const QWidget* hit) const {
-    return hit && hit->window() == window() && (hit == this || isAncestorOf(hit));
-}
-
-bool AgentTerminalView::mouseReportingOn() const {
-    // libvterm has no X10 mode; a program asking for it reads as Off.
-    using Tracking = TerminalSurface::MouseTracking;
-    const Tracking tracking = surface()->mouseTracking();
-    return mouseReportingAllowed() &&
-           (tracking == Tracking::Normal || tracking == Tracking::ButtonEvent || tracking == Tracking::AnyEvent);
-}
-
-bool AgentTerminalView::wheelGoesToProgram() const {
-    return mouseReportingOn() || surface()->isAlternateScreen();
-}
-
-bool AgentTerminalView::forwardWheel(QWheelEvent* event, QPointF pos) {
-    if (!wheelGoesToProgram()) return false;
-    TerminalSurface* s = surface();
-
-    // Qt on X11 turns Alt+wheel into a horizontal wheel; here Alt is a modifier of the report.
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    auto vertical = [&](QPoint delta) { return delta.y() == 0 && (mods & Qt::AltModifier) ? delta.x() : delta.y(); };
-    const int pixels = vertical(event->pixelDelta());
-    const int angle = vertical(event->angleDelta());
-    constexpr int kStep = QWheelEvent::DefaultDeltasPerStep;
-    int lines;
-    if (!event->pixelDelta().isNull()) {
-        lines = wheelAccumulator_.add(pixels, double(height()) / std::max(s->rows(), 1));
-    } else if (angle % kStep == 0) {
-        lines = TerminalWheelScroll::lines(double(angle) / kStep);
-    } else {
-        // A high-resolution wheel sends a step in fractions; each whole step is one line, as a
-        // classic wheel's step is.
-        lines = wheelStepAccumulator_.add(angle, kStep);
-    }
-    if (lines == 0) return true;
-
-    if (mouseReportingOn()) {
-        const QPoint cell = TerminalWheelScroll::cellAt(pos.x(), height() - pos.y(), width(), height(), s->columns(),
-                                                        s->rows());
-        const int button = lines > 0 ? 4 : 5;
-        for (int i = 0; i < std::abs(lines); ++i) {
-            s->sendMouseReport(button, false, mods & Qt::ShiftModifier, mods & Qt::AltModifier,
-                               mods & Qt::ControlModifier, cell.x(), cell.y());
-        }
-        return true;
-    }
-    const bool application = s->applicationCursorKeys();
-    const QByteArray up = application ? QByteArrayLiteral("\x1bOA") : QByteArrayLiteral("\x1b[A");
-    const QByteArray down = application ? QByteArrayLiteral("\x1bOB") : QByteArrayLiteral("\x1b[B");
-    for (int i = 0; i < std::abs(lines); ++i) s->sendBytes(lines > 0 ? up : down);
-    return true;
-}
-
-void AgentTerminalView::wheelEvent(QWheelEvent* event) {
-    if (forwardWheel(event, event->position())) {
-        event->accept();
-        return;
-    }
-    TerminalWidget::wheelEvent(event);
-}
-
-bool AgentTerminalView::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget != this && isPointerTarget(widget)) {
-            auto* wheel = static_cast<QWheelEvent*>(event);
-            if (forwardWheel(wheel, widget->mapTo(this, wheel->position()))) {
-                wheel->accept();
-                return true;
-            }
-        }
-    }
-    return TerminalWidget::eventFilter(watched, event);
-}
+// ---- Pointer
 
 void AgentTerminalView::mouseMoveEvent(QMouseEvent* event) {
     // In any-event tracking, motion without a button is not reported: agents' interfaces
     // redraw on every report, and the pointer merely passing over must not disturb them.
-    if (surface()->mouseTracking() == TerminalSurface::MouseTracking::AnyEvent && event->buttons() == Qt::NoButton) {
+    if (surface() && surface()->mouseTracking() == TerminalSurface::MouseTracking::AnyEvent && event->buttons() == Qt::NoButton) {
         event->accept();
         return;
     }
@@ -345,6 +227,11 @@ QString AgentTerminalView::outgoingTraceMessage(QByteArrayView bytes) {
     for (char byte : bytes) hex << QStringLiteral("%1").arg(uint(uchar(byte)), 2, 16, QLatin1Char('0'));
     return QStringLiteral("send\u2192PTY ") + QLatin1StringView(name) + QStringLiteral("  bytes=") +
            hex.join(QLatin1Char(' '));
+}
+
+void AgentTerminalView::traceSent(QByteArrayView bytes) const {
+    const QString message = outgoingTraceMessage(bytes);
+    if (!message.isEmpty()) trace(message);
 }
 
 void AgentTerminalView::trace(const QString& message) const {

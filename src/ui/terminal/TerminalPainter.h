@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QPainter;
+class TerminalSurface;
+struct TermRow;
+
+// Draws a surface's rows in one terminal font: backgrounds in runs, text as runs of glyphs at
+// exact cell positions (box drawing and what the font lacks cell by cell), underlines, the
+// selection, the cursor and the text being composed. It keeps the fonts and the cell metrics;
+// the view says where each row goes and what is selected and focused.
+class TerminalPainter {
+public:
+    TerminalPainter();
+    ~TerminalPainter();
+    TerminalPainter(const TerminalPainter&) = delete;
+    TerminalPainter& operator=(const TerminalPainter&) = delete;
+
+    void setFont(const QFont& font);
+    const QFont& font() const { return font_; }
+    int cellWidth() const { return cellWidth_; }
+    int cellHeight() const { return cellHeight_; }
+
+    // One row as the view shows it.
+    struct Row {
+        int left = 0;  // the cells' rectangle, one cell high
+        int top = 0;
+        int width = 0;
+        int selectedFrom = 0;  // selected columns [from, to)
+        int selectedTo = 0;
+        bool cursorHere = false;  // the visible cursor is on this row
+        bool focused = false;
+        bool blinkOn = true;
+        QString preedit;  // text being composed at the cursor
+        QColor selectionColor;
+    };
+    void paintRow(QPainter& painter, const TerminalSurface& surface, const TermRow& row, const Row& r);
+
+private:
+    struct FontFace;
+    void paintText(QPainter& painter, const TermRow& row, int col, int x, int baseline, int top, uint32_t attrs,
+                   const QColor& color, int width);
+
+    QFont font_;
+    std::unique_ptr<FontFace> faces_[4];  // regular, bold, italic, bold italic
+    int cellWidth_ = 8;
+    int cellHeight_ = 16;
+    int ascent_ = 12;
+    int underlinePos_ = 14;
+    int lineWidth_ = 1;
+    struct Resolved {
+        uint32_t fg, bg;
+    };
+    std::vector<Resolved> rowColors_;
+};
