@@ -1,10 +1,12 @@
 // Opens a project window on a repository and shows its sidebar with sessions in every state,
 // taking a screenshot of the whole screen at each step (for looking at under Xvfb):
 //   sidebar_shot REPO OUTDIR
-// REPO should hold a few worktrees (varnix/...). Steps: the list, a hovered session row, a
+// REPO should hold the worktrees varnix/auth-refactor, varnix/ui-polish and varnix/docs. Steps: the list, a hovered session row, a
 // worktree's context menu, the removal sheet.
 #include "core/NotificationCenter.h"
 #include "core/NotificationNames.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "core/RefreshCoalescer.h"
 #include "sessions/SessionManager.h"
 #include "ui/Sidebar.h"
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
     if (args.size() < 3) return 2;
     const QString repo = args[1], out = args[2];
 
+    // The first-run onboarding would cover the window.
+    Preferences::shared().setValue(PrefKey::OnboardingHasShown, true);
     VRNXWindowController controller;
     controller.window()->resize(1100, 700);
     controller.window()->move(0, 0);
@@ -63,28 +67,29 @@ int main(int argc, char** argv) {
     SessionManager* m = controller.sessionManager();
     struct Spec {
         const char* name;
-        int worktree;  // index into the listing; 0 is the main checkout
+        const char* worktree;  // the branch after "varnix/", or "" for the main checkout
         SessionState state;
         const char* model;
         bool orchestrator;
         const char* agent;
     };
     const Spec specs[] = {
-        {"orchestrator", 0, SessionState::userInput, "opus", true, "claude"},
-        {"refactor-auth", 1, SessionState::generating, "sonnet", false, "claude"},
-        {"api-tests-with-a-rather-long-name", 1, SessionState::thinking, "opus", false, "claude"},
-        {"ui-polish", 2, SessionState::needsAttention, "gpt-5-codex", false, "codex"},
-        {"docs", 3, SessionState::idle, "", false, "claude"},
-        {"old-run", 3, SessionState::exited, "haiku", false, "claude"},
+        {"orchestrator", "", SessionState::userInput, "opus", true, "claude"},
+        {"refactor-auth", "auth-refactor", SessionState::generating, "sonnet", false, "claude"},
+        {"api-tests-with-a-rather-long-name", "auth-refactor", SessionState::thinking, "opus", false, "claude"},
+        {"ui-polish", "ui-polish", SessionState::needsAttention, "gpt-5-codex", false, "codex"},
+        {"docs", "docs", SessionState::idle, "", false, "claude"},
+        {"old-run", "docs", SessionState::exited, "haiku", false, "claude"},
     };
     for (const Spec& s : specs) {
         SessionManager::CreateOptions o;
         o.name = QString::fromUtf8(s.name);
         o.command = QStringLiteral("cat");
         o.agent = AgentRegistry::provider(QString::fromUtf8(s.agent));
-        if (s.worktree > 0 && s.worktree < worktrees.size()) o.worktreePath = worktrees[s.worktree].path;
+        for (const WorktreeManager::Worktree& wt : worktrees)
+            if (*s.worktree && wt.branch == QStringLiteral("varnix/") + QString::fromUtf8(s.worktree)) o.worktreePath = wt.path;
         o.orchestrator = s.orchestrator;
-        o.activate = s.worktree == 1 && s.state == SessionState::generating;
+        o.activate = s.state == SessionState::generating;
         SessionRef session = m->createSession(o);
         session->state = s.state;
         session->model = QString::fromUtf8(s.model);

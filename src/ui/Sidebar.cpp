@@ -30,7 +30,6 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -539,7 +538,8 @@ void VRNXSidebar::refreshWorktreesEverything() {
 }
 
 void VRNXSidebar::branchRowClicked(ClickableRow* row) {
-    if (row && row->worktreePath) BranchSwitcher::showMenu(*row->worktreePath, row);
+    // The branches are listed off the main thread; the menu opens when git has answered.
+    if (row && row->worktreePath) BranchSwitcher::showMenuAsync(*row->worktreePath, row);
 }
 
 void VRNXSidebar::worktreeRowClicked(ClickableRow* row) {
@@ -620,13 +620,13 @@ void VRNXSidebar::reviewMergeMenu(const QString& path) {
     const QString listedBranch = row ? row->branch : QString();
     QPointer<VRNXSidebar> self(this);
     // The worktree's branch as git has it now (the row may be older than a checkout in it).
-    Pools::userInitiated()->start([self, path, listedBranch] {
+    std::thread([self, path, listedBranch] {
         const std::optional<QString> branch = WorktreeManager::shared().detectDefaultBranch(path);
         runOnMain([self, path, branch, listedBranch] {
             if (!self || !self->controller_) return;
             self->controller_->reviewWorktree(path, branch.value_or(listedBranch));
         });
-    });
+    }).detach();
 }
 
 void VRNXSidebar::createPRMenu(const QString& path) { reviewMergeMenu(path); }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/Sidebar.h"
 #include "ui/review/DiffReviewPanel.h"
 
 #include <QObject>
@@ -22,6 +21,7 @@ class VRNXDashboard;
 class VRNXFileTreeView;
 class VRNXProjectWindow;
 class VRNXQuickWorkspacePanel;
+class VRNXSidebar;
 class VRNXStatusBar;
 class ToolkitManager;
 class WatchdogManager;

@@ -209,6 +209,15 @@ TEST_F(SidebarWindow, ProjectSectionShowsFolderAndBranch) {
     EXPECT_EQ(branchRow->toolTip(), "Switch branch");
     EXPECT_EQ(branchRow->worktreePath, repo.root);
     EXPECT_EQ(rowTexts(s), QStringList{"  main | current"});
+    // The branch row opens the switcher on the project's branches.
+    repo.git({"branch", "topic"});
+    QTest::mouseClick(branchRow, Qt::LeftButton);
+    QMenu* branches = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (branches = branchRow->findChild<QMenu*>("branchMenu")) != nullptr; }, kWindowWaitMs));
+    QStringList names;
+    for (QAction* a : branches->actions()) names << a->text();
+    EXPECT_EQ(names, (QStringList{"main", "topic"}));
+    branches->close();
 
     // Header buttons, right to left as the Part orders them.
     for (const char* name : {"Open Project", "New Project", "Refresh", "New Worktree"}) {
@@ -301,6 +310,9 @@ struct RemovalCase {
     bool worktreeGone;
     bool branchGone;
 };
+
+// Test listings show the case's name, not its bytes.
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
 
 class SidebarRemoval : public SidebarWindow, public ::testing::WithParamInterface<RemovalCase> {};
 

@@ -11,6 +11,7 @@
 #include "ui/ProjectQuickStart.h"
 #include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
+#include "ui/Sidebar.h"
 #include "ui/StatusBar.h"
 #include "ui/Theme.h"
 
