@@ -86,3 +86,6 @@ bash "$(dirname "$0")/files/run.sh" "$build"
 
 echo "== command palette: open and one keystroke with 2,000 commands and files, against a repaint (budget: 16.7 ms a frame)"
 "$bin/palette_bench"
+
+echo "== sidebar: one state change among 30 worktrees and 60 sessions vs rebuilding the list"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bin/sidebar_bench"

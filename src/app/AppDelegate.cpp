@@ -212,6 +212,9 @@ void VRNXAppDelegate::adopt(VRNXWindowController* controller) {
     controller->openProjectHandler = [self](const QString& path) {
         if (self) self->openProject(path);
     };
+    controller->presentLauncherHandler = [self] {
+        if (self) self->presentLauncher();
+    };
     controller->onClosed = [self](VRNXWindowController* closed) {
         if (!self) return;
         self->windowControllers_.removeAll(closed);

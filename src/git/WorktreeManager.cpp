@@ -340,10 +340,19 @@ void WorktreeManager::pruneWorktrees(const QString& root) const {
 }
 
 std::optional<WorktreeManager::DiffStat> WorktreeManager::diffStat(const QString& dir) const {
+    return queryDiffStat(dir).stat;
+}
+
+WorktreeManager::DiffStatQuery WorktreeManager::queryDiffStat(const QString& dir) const {
     const auto r = git(dashC(dir, {QStringLiteral("diff"), QStringLiteral("--shortstat"), QStringLiteral("HEAD")}),
                        kQueryLimit);
-    if (r.exitCode != 0) return std::nullopt;
-    return parseShortstat(r.stdOut);
+    if (r.timedOut) return {std::nullopt, QStringLiteral("git diff did not answer within %1 s").arg(kQueryLimit)};
+    if (r.launchFailed()) return {std::nullopt, QStringLiteral("git could not be started")};
+    if (r.exitCode != 0) {
+        const QString first = r.stdErr.trimmed().section(QLatin1Char('\n'), 0, 0);
+        return {std::nullopt, first.isEmpty() ? QStringLiteral("git diff failed") : first};
+    }
+    return {parseShortstat(r.stdOut), {}};
 }
 
 bool WorktreeManager::hasOriginRemote(const QString& dir) const {

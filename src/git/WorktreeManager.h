@@ -91,6 +91,12 @@ public:
     QList<Worktree> runWorktreeList(const QString& root) const;
     void pruneWorktrees(const QString& root) const;
     std::optional<DiffStat> diffStat(const QString& dir) const;
+    // The same run, keeping why it failed: git's first error line, or that it ran out of time.
+    struct DiffStatQuery {
+        std::optional<DiffStat> stat;
+        QString error;  // empty on success
+    };
+    DiffStatQuery queryDiffStat(const QString& dir) const;
     bool hasOriginRemote(const QString& dir) const;
     // Committed changes since the fork from `base`, then uncommitted ones after a marker line.
     QString reviewDiff(const QString& worktreePath, const QString& base) const;

@@ -126,12 +126,10 @@ void ClickableRow::mouseReleaseEvent(QMouseEvent* event) {
     if (self) emit clicked(this);
 }
 
-ClickableRow* vrnxClickableRow(const QString& icon, const QString& text, const QString& detail, QObject* target,
-                               ClickableRow::Action action, const QColor& iconTint, QWidget* parent) {
-    auto* row = new ClickableRow(parent);
-    row->setTarget(target);
-    row->action = std::move(action);
+namespace {
 
+// Icon, text and optional detail laid out in `row`.
+void fillRow(QWidget* row, const QString& icon, const QString& text, const QString& detail, const QColor& iconTint) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->setSpacing(6);
@@ -158,7 +156,39 @@ ClickableRow* vrnxClickableRow(const QString& icon, const QString& text, const Q
         layout->addWidget(detailLabel, 0, Qt::AlignVCenter);
     }
     for (QLabel* child : row->findChildren<QLabel*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+}  // namespace
+
+ClickableRow* vrnxClickableRow(const QString& icon, const QString& text, const QString& detail, QObject* target,
+                               ClickableRow::Action action, const QColor& iconTint, QWidget* parent) {
+    auto* row = new ClickableRow(parent);
+    row->setTarget(target);
+    row->action = std::move(action);
+    fillRow(row, icon, text, detail, iconTint);
     return row;
+}
+
+QWidget* vrnxRow(const QString& icon, const QString& text, const QString& detail, const QColor& iconTint,
+                 QWidget* parent) {
+    auto* row = new QWidget(parent);
+    fillRow(row, icon, text, detail, iconTint);
+    return row;
+}
+
+QToolButton* vrnxSymbolButton(const QString& symbol, const QString& accessibleName, const QString& tooltip, int side,
+                              QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(SymbolIcons::icon(symbol, Theme::text3(), QSize(side, side)));
+    button->setIconSize(QSize(side, side));
+    button->setFixedSize(side, side);
+    button->setAccessibleName(accessibleName);
+    button->setToolTip(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    return button;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -89,6 +89,15 @@ ClickableRow* vrnxClickableRow(const QString& icon, const QString& text, const Q
                                ClickableRow::Action action, const QColor& iconTint = QColor(),
                                QWidget* parent = nullptr);
 
+// The same content and measures in a plain view, for rows that are not clickable.
+QWidget* vrnxRow(const QString& icon, const QString& text, const QString& detail, const QColor& iconTint = QColor(),
+                 QWidget* parent = nullptr);
+
+// A borderless image button: the symbol tinted Theme::text3() at `side` x `side` points, the
+// pointing-hand cursor, no keyboard focus.
+QToolButton* vrnxSymbolButton(const QString& symbol, const QString& accessibleName, const QString& tooltip,
+                              int side, QWidget* parent = nullptr);
+
 template <typename T>
 ClickableRow* vrnxClickableRow(const QString& icon, const QString& text, const QString& detail, T* target,
                                void (T::*method)(ClickableRow*), const QColor& iconTint = QColor(),

@@ -26,6 +26,7 @@
 #include "ui/MenuBarBuilder.h"
 #include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
+#include "ui/Sidebar.h"
 #include "ui/StatusBar.h"
 #include "ui/SymbolIcons.h"
 #include "ui/TerminalPane.h"
@@ -58,35 +59,6 @@
 #include <thread>
 
 namespace {
-
-// An empty area of one colour with a zero-margin layout, waiting for the view that fills it.
-QWidget* filledArea(const QString& name, const QColor& color, QWidget* parent) {
-    auto* area = new QWidget(parent);
-    area->setObjectName(name);
-    area->setAutoFillBackground(true);
-    QPalette pal = area->palette();
-    pal.setColor(QPalette::Window, color);
-    area->setPalette(pal);
-    auto* layout = new QVBoxLayout(area);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return area;
-}
-
-QToolButton* symbolButton(const QString& symbol, const QString& accessibleName, const QString& tooltip,
-                          QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(SymbolIcons::icon(symbol, Theme::text3(), QSize(16, 16)));
-    button->setIconSize(QSize(16, 16));
-    button->setFixedSize(16, 16);
-    button->setAccessibleName(accessibleName);
-    button->setToolTip(tooltip);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
-    return button;
-}
 
 QPointer<VRNXWindowController>& lastActiveController() {
     static QPointer<VRNXWindowController> controller;
@@ -287,7 +259,7 @@ void VRNXWindowController::buildWindow() {
     // One point between the columns: the window's background shows as a hairline.
     horizontal->setSpacing(1);
 
-    sidebar_ = filledArea(QStringLiteral("sidebar"), Theme::surface1(), columns);
+    sidebar_ = new VRNXSidebar(sessionManager_, this, columns);
     sidebarWidth_ = int(std::lround(storedSidebarWidth(Preferences::shared())));
     sidebar_->setFixedWidth(sidebarWidth_);
     horizontal->addWidget(sidebar_);
@@ -353,8 +325,8 @@ void VRNXWindowController::buildWindow() {
     buildTitleStrip();
     menuBar_ = MenuBarBuilder::build(w);
 
-    rightColumnButton_ = symbolButton(QStringLiteral("sidebar.right"), QStringLiteral("Toggle Panel"),
-                                      QStringLiteral("Show/hide the right panel"), w);
+    rightColumnButton_ = vrnxSymbolButton(QStringLiteral("sidebar.right"), QStringLiteral("Toggle Panel"),
+                                          QStringLiteral("Show/hide the right panel"), 16, w);
     rightColumnButton_->setObjectName(QStringLiteral("rightColumnButton"));
     connect(rightColumnButton_, &QToolButton::clicked, this, &VRNXWindowController::toggleRightColumn);
 
@@ -373,10 +345,10 @@ void VRNXWindowController::buildTitleStrip() {
     titleLabel_->setFont(vrnxMonoFont(13, QFont::Medium));
     vrnxSetTextColor(titleLabel_, Theme::text1());
     layout->addWidget(titleLabel_, 0, Qt::AlignVCenter);
-    sidebarButton_ = symbolButton(QStringLiteral("sidebar.left"), QStringLiteral("Toggle Sidebar"),
-                                  QStringLiteral("Show/hide the left sidebar (%1)")
-                                      .arg(KeyChords::label(KeyChords::Command::ToggleSidebar)),
-                                  titleStrip_);
+    sidebarButton_ = vrnxSymbolButton(QStringLiteral("sidebar.left"), QStringLiteral("Toggle Sidebar"),
+                                      QStringLiteral("Show/hide the left sidebar (%1)")
+                                          .arg(KeyChords::label(KeyChords::Command::ToggleSidebar)),
+                                      16, titleStrip_);
     sidebarButton_->setObjectName(QStringLiteral("sidebarButton"));
     layout->addWidget(sidebarButton_, 0, Qt::AlignVCenter);
     connect(sidebarButton_, &QToolButton::clicked, this, &VRNXWindowController::toggleSidebar);
@@ -384,7 +356,7 @@ void VRNXWindowController::buildTitleStrip() {
     // Toolkit commands and watchdogs, each menu filled as it opens.
     const auto menuButton = [this, layout](const QString& symbol, const QString& name, const QString& tooltip,
                                            const QString& objectName, auto fill) {
-        QToolButton* button = symbolButton(symbol, name, tooltip, titleStrip_);
+        QToolButton* button = vrnxSymbolButton(symbol, name, tooltip, 16, titleStrip_);
         button->setObjectName(objectName);
         auto* menu = new QMenu(button);
         menu->setObjectName(objectName + QStringLiteral("Menu"));
@@ -667,6 +639,10 @@ void VRNXWindowController::promptOpenProject() {
     chooser->open();
 }
 
+void VRNXWindowController::presentProjectLauncher() {
+    if (presentLauncherHandler) presentLauncherHandler();
+}
+
 void VRNXWindowController::promptNewWorktreeSession() {
     auto* field = new QLineEdit;
     field->setObjectName(QStringLiteral("worktreeNameField"));
@@ -910,7 +886,7 @@ void VRNXWindowController::showTabContextMenu(QWidget* under, const QPoint& glob
     if (session->worktreePath && session->branch && !session->branch->isEmpty()) {
         const QString path = *session->worktreePath;
         const QString branch = *session->branch;
-        QAction* review = menu->addAction(QStringLiteral("Review & Merge %1…").arg(branch));
+        QAction* review = menu->addAction(QStringLiteral("Review && Merge %1…").arg(QString(branch).replace(QLatin1Char('&'), QStringLiteral("&&"))));
         review->setObjectName(QStringLiteral("reviewWorktreeAction"));
         connect(review, &QAction::triggered, this, [self, path, branch] {
             if (self) self->reviewWorktree(path, branch);

@@ -21,6 +21,7 @@ class VRNXDashboard;
 class VRNXFileTreeView;
 class VRNXProjectWindow;
 class VRNXQuickWorkspacePanel;
+class VRNXSidebar;
 class VRNXStatusBar;
 class ToolkitManager;
 class WatchdogManager;
@@ -114,9 +115,9 @@ public:
     ToolkitManager* toolkitManager();
     WatchdogManager* watchdogManager();
 
+    VRNXSidebar* sidebar() const { return sidebar_; }
     // The places of the views that arrive with their own work; each is an empty area of the
     // view's colour and size with a zero-margin layout to put the view in.
-    QWidget* sidebar() const { return sidebar_; }
     VRNXStatusBar* statusBar() const { return statusBar_; }
     VRNXDashboard* dashboard() const { return dashboard_; }
     // The review panel; every merge of the project's worktrees passes through it.
@@ -134,6 +135,8 @@ public:
     // The delegate's open-project operation (Part of the window list); promptOpenProject hands it
     // the chosen directory.
     std::function<void(const QString& path)> openProjectHandler;
+    // The delegate's project launcher (recent projects), for the sidebar's "Open Project".
+    std::function<void()> presentLauncherHandler;
     // Told once when the window has closed, so that the window list drops this controller.
     std::function<void(VRNXWindowController*)> onClosed;
 
@@ -141,6 +144,8 @@ public:
     void openProject(const QString& path);
     // Another folder, opened in a window of its own.
     void promptOpenProject();
+    // The launcher of recent projects; a chosen one opens in a window of its own.
+    void presentProjectLauncher();
     // A session in a fresh worktree named by the user.
     void promptNewWorktreeSession();
     // An agent started on a described task in a fresh worktree.
@@ -242,7 +247,7 @@ private:
 
     SessionManager* sessionManager_;
     QPointer<VRNXProjectWindow> window_;
-    QWidget* sidebar_ = nullptr;
+    VRNXSidebar* sidebar_ = nullptr;
     VRNXTerminalPane* terminalPane_ = nullptr;
     VRNXRightColumn* rightColumn_ = nullptr;
     VRNXStatusBar* statusBar_ = nullptr;

@@ -62,7 +62,7 @@ TEST_F(ReviewWindow, TabMenuOpensTheReviewAndTheCleanupBoxRemovesTheWorktree) {
     ASSERT_TRUE(menu);
     QAction* review = menu->findChild<QAction*>("reviewWorktreeAction");
     ASSERT_TRUE(review);
-    EXPECT_EQ(review->text(), "Review & Merge varnix/feature…");
+    EXPECT_EQ(review->text(), "Review && Merge varnix/feature…") << "a lone & would underline the next letter";
     review->trigger();
     menu->close();
 

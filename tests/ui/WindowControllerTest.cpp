@@ -11,6 +11,7 @@
 #include "ui/ProjectQuickStart.h"
 #include "ui/QuickWorkspacePanel.h"
 #include "ui/ShortcutManager.h"
+#include "ui/Sidebar.h"
 #include "ui/StatusBar.h"
 #include "ui/Theme.h"
 
@@ -87,7 +88,7 @@ TEST_F(WindowTest, LayoutHasTheColumnsStatusBarAndControlsInPlace) {
     EXPECT_EQ(right.width(), 300);
     EXPECT_EQ(right.right(), 1399);
     EXPECT_EQ(status, QRect(0, 860 - 28, 1400, 28));
-    for (QWidget* area : {c.sidebar(), static_cast<QWidget*>(c.rightColumn())}) {
+    for (QWidget* area : {static_cast<QWidget*>(c.sidebar()), static_cast<QWidget*>(c.rightColumn())}) {
         EXPECT_EQ(background(area), Theme::surface1()) << area->objectName().toStdString();
     }
     const QImage bar = c.statusBar()->grab().toImage();
