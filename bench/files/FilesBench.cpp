@@ -2,8 +2,10 @@
 //   files_bench tree DIR      first level and the biggest folder: listing in-process vs
 //                             `find -maxdepth 1` of the same folder, the view's time to rows, and
 //                             the longest the main thread stalled meanwhile;
-//   files_bench editor FILE   a 10 MB source file: time to its first highlighted screen, time to
-//                             editable, longest stall while it arrives, and a keystroke's cost;
+//   files_bench editor FILE   a 10 MB source file: time to its first highlighted screen against a
+//                             plain read + decode of the file, time until all of it is editable,
+//                             the longest main-thread stall meanwhile, and a painted keystroke
+//                             against a repaint of the same view;
 //   files_bench highlight FILE  the highlighter's MB/s next to a plain QRegularExpression scan of
 //                             the same rules.
 #include "sessions/SessionManager.h"
@@ -24,9 +26,13 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
+#include <QStringDecoder>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -129,43 +135,89 @@ int tree(const QString& root) {
     return 0;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The baseline of an open: reading the file and decoding it strictly as UTF-8, nothing else.
+double readDecodeMs(const QString& path) {
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(f.readAll());
+        runs.push_back(t.nsecsElapsed() / 1e6);
+        if (text.isEmpty()) return 0;
+    }
+    return median(runs);
+}
+
+bool firstScreenColoured(VRNXFileEditor& editor) {
+    const QTextBlock block = editor.textView()->firstVisible();
+    return !editor.textView()->document()->isEmpty() && block.isValid() && !block.layout()->formats().isEmpty();
+}
+
 int editor(const QString& path) {
-    StallMeter stall;
-    QElapsedTimer t;
-    stall.start();
-    t.start();
+    const double baseline = readDecodeMs(path);
+    std::vector<double> firsts, wholes, stalls;
+    for (int run = 0; run < 5; ++run) {
+        StallMeter stall;
+        QElapsedTimer t;
+        stall.start();
+        t.start();
+        auto editor = std::make_unique<VRNXFileEditor>(path);
+        editor->resize(1000, 800);
+        editor->show();
+        waitFor([&] { return firstScreenColoured(*editor); });
+        editor->repaint();
+        firsts.push_back(t.nsecsElapsed() / 1e6);
+        waitFor([&] { return !editor->isLoading(); });
+        editor->repaint();
+        wholes.push_back(t.nsecsElapsed() / 1e6);
+        stalls.push_back(stall.worstMs());
+        editor.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    const double first = median(firsts);
+    std::printf("  read + decode alone %.1f ms (baseline)\n", baseline);
+    std::printf("  first highlighted screen %.1f ms (ratio %.2f to the baseline); whole file editable %.0f ms;"
+                " longest main-thread stall %.1f ms (medians of 5)\n",
+                first, first / baseline, median(wholes), median(stalls));
+
+    // Keystrokes in the middle of the file, each painted, against a repaint of the same view alone.
     VRNXFileEditor editor(path);
     editor.resize(1000, 800);
     editor.show();
-    editor.repaint();
-    const double firstScreen = t.nsecsElapsed() / 1e6;
-    const bool coloured = !editor.textView()->document()->firstBlock().layout()->formats().isEmpty();
     waitFor([&] { return !editor.isLoading(); });
-    const double editable = t.nsecsElapsed() / 1e6;
-    std::printf("  first highlighted screen %.1f ms (coloured: %s); whole file in %.0f ms; longest stall %.1f ms\n",
-                firstScreen, coloured ? "yes" : "NO", editable, stall.worstMs());
-
-    // Keystrokes in the middle of the file, each painted.
-    editor.textView()->verticalScrollBar()->setValue(editor.textView()->verticalScrollBar()->maximum() / 2);
+    QScrollBar* bar = editor.textView()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
     editor.textView()->setTextCursor(QTextCursor(editor.textView()->firstVisible()));
     QApplication::setActiveWindow(&editor);
     editor.textView()->setFocus();
-    double worst = 0, total = 0;
-    const int keys = 60;
-    for (int i = 0; i < keys; ++i) {
+    QCoreApplication::processEvents();
+    std::vector<double> paints, keys;
+    for (int i = 0; i < 60; ++i) {
+        QElapsedTimer k;
+        k.start();
+        editor.repaint();
+        paints.push_back(k.nsecsElapsed() / 1e6);
+    }
+    for (int i = 0; i < 60; ++i) {
         QElapsedTimer k;
         k.start();
         QTest::keyClick(editor.textView(), Qt::Key(Qt::Key_A + i % 26));
         QCoreApplication::processEvents();
         editor.repaint();
-        const double ms = k.nsecsElapsed() / 1e6;
-        worst = std::max(worst, ms);
-        total += ms;
+        keys.push_back(k.nsecsElapsed() / 1e6);
     }
-    std::printf("  typing: %.2f ms per painted keystroke, worst %.2f ms (a frame is 16.7 ms)\n", total / keys, worst);
-    QElapsedTimer r;
-    r.start();
-    waitFor([&] { return editor.lastColouredLength() > 0 && editor.lastColouredLength() < 100000; }, 2000);
+    const double paint = median(paints), key = median(keys);
+    std::printf("  typing: %.2f ms per painted keystroke (median; worst %.2f), a repaint alone %.2f ms, ratio %.2f"
+                " (a frame is 16.7 ms)\n",
+                key, *std::max_element(keys.begin(), keys.end()), paint, key / paint);
     return 0;
 }
 
