@@ -161,6 +161,14 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Resident memory in MB.
+double residentMb() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096 / 1e6 : 0;
+}
+
 struct Cost {
     double wall = 0, cpu = 0;
 };
@@ -203,8 +211,10 @@ bool firstScreenColoured(VRNXFileEditor& editor) {
 int editor(const QString& path) {
     const Cost baseline = readDecode(path);
     std::vector<Cost> firsts, wholes;
-    std::vector<double> stalls, stallsCpu, coloured;
+    std::vector<double> stalls, stallsCpu, coloured, memory;
+    std::vector<Cost> closes;
     for (int run = 0; run < 5; ++run) {
+        const double before = residentMb();
         StallMeter stall;
         QElapsedTimer t;
         stall.start();
@@ -226,8 +236,13 @@ int editor(const QString& path) {
         Pools::userInitiated()->waitForDone();
         QCoreApplication::processEvents();
         coloured.push_back(t.nsecsElapsed() / 1e6);
-        editor.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        memory.push_back(residentMb() - before);
+        closes.push_back(measure([&] {
+            editor.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }));
+        QThreadPool::globalInstance()->waitForDone();
+        waitFor([] { return false; }, 300);  // a document freed on a thread of its own
     }
     const Cost first = medianCost(firsts), whole = medianCost(wholes);
     std::printf("  read + decode alone: %.1f ms wall, %.1f ms CPU (the baseline)\n", baseline.wall, baseline.cpu);
@@ -236,6 +251,10 @@ int editor(const QString& path) {
     std::printf("  whole file editable: %.0f ms wall, main thread %.0f ms CPU (ratio %.2f); longest main-thread"
                 " stall %.1f ms wall, %.1f ms CPU; whole text coloured %.0f ms (medians of 5)\n",
                 whole.wall, whole.cpu, whole.cpu / baseline.cpu, median(stalls), median(stallsCpu), median(coloured));
+    const Cost close = medianCost(closes);
+    // Freed memory is kept by the allocator for the next runs: the first run tells.
+    std::printf("  memory added by the open file %.0f MB; closing it %.1f ms wall, %.1f ms CPU\n", memory.front(),
+                close.wall, close.cpu);
 
     // Keystrokes in the middle of the file, each painted, against a repaint of the same view alone.
     VRNXFileEditor editor(path);

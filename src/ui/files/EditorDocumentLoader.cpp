@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 
 namespace EditorDocumentLoader {
 
@@ -67,6 +68,19 @@ void ensurePlainLayout(QTextDocument* document) {
     if (!document->findChild<QPlainTextDocumentLayout*>(QString(), Qt::FindDirectChildrenOnly)) {
         document->setDocumentLayout(new QPlainTextDocumentLayout(document));
     }
+}
+
+void dispose(QTextDocument* document) {
+    if (!document) return;
+    document->setParent(nullptr);
+    if (document->blockCount() < 10000) {
+        document->deleteLater();
+        return;
+    }
+    QThread* thread = QThread::create([document] { delete document; });
+    document->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::LowPriority);
 }
 
 Result load(const QString& path, const Setup& setup, const std::atomic_bool* cancel,

@@ -62,6 +62,10 @@ std::unique_ptr<QTextDocument> build(const QString& text, const Setup& setup);
 // that shows the document.
 void ensurePlainLayout(QTextDocument* document);
 
+// Deletes a document the main thread no longer shows. A big one is deleted on a thread of its
+// own: freeing a 10 MB document's lines takes as long as handing it to the view.
+void dispose(QTextDocument* document);
+
 // Tests: called on the worker right after the file was read, before the document is built.
 void setAfterReadHook(std::function<void(const QString& path)> hook);
 

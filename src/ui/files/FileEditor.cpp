@@ -81,6 +81,12 @@ VRNXFileEditor::~VRNXFileEditor() {
     textView_->verticalScrollBar()->disconnect(this);
     textView_->onRelayout = nullptr;
     textView_->keyHandler = nullptr;
+    // A loaded document goes without holding the window up; the view is given an empty one.
+    if (QTextDocument* document = textView_->document(); document->parent() == this) {
+        textView_->setExtraSelections({});
+        textView_->setDocument(nullptr);
+        EditorDocumentLoader::dispose(document);
+    }
 }
 
 void VRNXFileEditor::buildUI() {
@@ -339,7 +345,7 @@ void VRNXFileEditor::attachDocument(QTextDocument* document) {
     textView_->setDocument(document);
     textView_->setCursorWidth(caretWidth);
     connect(document, &QTextDocument::contentsChange, this, &VRNXFileEditor::contentsChanged);
-    if (ours) old->deleteLater();
+    if (ours) EditorDocumentLoader::dispose(old);
 }
 
 VRNXFileEditor::Place VRNXFileEditor::place() const {
