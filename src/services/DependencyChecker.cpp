@@ -1,6 +1,7 @@
 #include "services/DependencyChecker.h"
 
 #include "sessions/AgentBinaryResolver.h"
+#include "sessions/SessionLaunch.h"
 
 #include <algorithm>
 #include <thread>
@@ -10,9 +11,7 @@ DependencyChecker::DependencyChecker(DependencyTable table, Resolver resolver)
     : table_(std::move(table)), resolver_(std::move(resolver)) {}
 
 QList<DependencyStatus> DependencyChecker::checkAll() const {
-    const Resolver resolve = resolver_ ? resolver_ : Resolver([](const QString& name) {
-        return AgentBinaryResolver::resolveViaInteractiveShell(name);
-    });
+    const Resolver resolve = resolver_ ? resolver_ : Resolver(&DependencyChecker::resolveLikeTheLauncher);
     QList<DependencyStatus> statuses;
     for (const Dependency& d : table_.rows) statuses.append({d, false, std::nullopt});
     // Each probe starts an interactive login shell; one after another they add up to seconds.
@@ -26,6 +25,15 @@ QList<DependencyStatus> DependencyChecker::checkAll() const {
     }
     for (std::thread& t : probes) t.join();
     return statuses;
+}
+
+std::optional<QString> DependencyChecker::resolveLikeTheLauncher(const QString& name) {
+    if (auto path = AgentBinaryResolver::resolveViaInteractiveShell(name)) return path;
+    // A shell with no profile misses ~/.local/bin and the npm prefix, where sessions still find
+    // the program; calling it missing would offer to install what already runs.
+    for (const QString& location : AgentBinaryResolver::extraLocations(name, {}))
+        if (SessionLaunch::isExecutableFile(location)) return location;
+    return std::nullopt;
 }
 
 bool DependencyChecker::hasAtLeastOneAgent(const QList<DependencyStatus>& statuses) {

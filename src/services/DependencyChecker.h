@@ -18,8 +18,7 @@ public:
     // The sentinel the install script prints last, on a line of its own.
     static inline const QString kSentinel = QStringLiteral("___VARNIX_DEPS_DONE___");
 
-    // Null resolver: the interactive-shell lookup shared with agent resolution (its cache, its
-    // 6-second limit, its escape-sequence stripping).
+    // Null resolver: resolveLikeTheLauncher.
     explicit DependencyChecker(DependencyTable table = DependencyTable::current(), Resolver resolver = nullptr);
 
     const DependencyTable& table() const { return table_; }
@@ -27,6 +26,10 @@ public:
     // One status per table row, in table order. Blocking (the rows are probed side by side);
     // run it off the main thread.
     QList<DependencyStatus> checkAll() const;
+
+    // The interactive-shell lookup shared with agent resolution (its cache, its 6-second limit,
+    // its escape-sequence stripping), then the well-known places sessions launch agents from.
+    static std::optional<QString> resolveLikeTheLauncher(const QString& binaryName);
 
     // The "claude" or the "codex" status is installed.
     static bool hasAtLeastOneAgent(const QList<DependencyStatus>& statuses);

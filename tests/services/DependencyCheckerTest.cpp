@@ -199,6 +199,22 @@ TEST(DependencyChecker, ProbeFindsAStandInAgentThroughTheUsersShell) {
     qputenv("SHELL", oldShell);
 }
 
+// No profile puts ~/.local/bin on the shell's PATH, yet sessions launch the agent from there.
+TEST(DependencyChecker, ProbeFindsAnAgentWhereSessionsLaunchItFrom) {
+    TempHome home;
+    const QByteArray oldShell = qgetenv("SHELL");
+    qputenv("SHELL", "/bin/bash");
+    AgentBinaryResolver::clearInteractiveCache();
+    const QString name = QStringLiteral("varnix-local-agent");
+    const QString bin = home.file(".local/bin");
+    ASSERT_TRUE(writeTextFile(bin + "/" + name, "#!/bin/sh\n"));
+    QFile::setPermissions(bin + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(DependencyChecker::resolveLikeTheLauncher(name), bin + "/" + name);
+    EXPECT_EQ(DependencyChecker::resolveLikeTheLauncher("varnix-no-such-tool"), std::nullopt);
+    AgentBinaryResolver::clearInteractiveCache();
+    qputenv("SHELL", oldShell);
+}
+
 TEST(SentinelScanner, FindsATokenSplitAcrossChunksOnce) {
     SentinelScanner s(DependencyChecker::kSentinel);
     EXPECT_FALSE(s.feed("installing...\r\n___VARNIX_DE"));
