@@ -33,10 +33,22 @@ QTextCharFormat formatFor(Color c) {
 
 }  // namespace
 
-void EditorColoring::setRuns(int from, int to, const QList<ColorRun>& runs, int revision) {
+void EditorColoring::setDocument(QTextDocument* document) {
+    document_ = document;
     runs_.clear();
-    runs_.reserve(runs.size());
-    for (const ColorRun& run : runs) runs_ << ColorRun{run.start + from, run.length, run.color};
+    from_ = to_ = 0;
+    revision_ = -1;
+    ++generation_;
+}
+
+void EditorColoring::setRuns(int from, int to, const QList<ColorRun>& runs, int revision) {
+    if (from == 0) {
+        runs_ = runs;  // shared, not copied: a whole file's runs arrive this way
+    } else {
+        runs_.clear();
+        runs_.reserve(runs.size());
+        for (const ColorRun& run : runs) runs_ << ColorRun{run.start + from, run.length, run.color};
+    }
     from_ = from;
     to_ = to;
     revision_ = revision;

@@ -15,6 +15,9 @@ class EditorColoring {
 public:
     explicit EditorColoring(QTextDocument* document) : document_(document) {}
 
+    // The editor took another document over: no runs until it is coloured.
+    void setDocument(QTextDocument* document);
+
     // Runs for document offsets [from, to), given relative to `from`, computed for `revision`.
     void setRuns(int from, int to, const QList<VRNXSyntaxHighlighter::ColorRun>& runs, int revision);
     bool hasRuns(int revision) const { return revision_ == revision && to_ > from_; }

@@ -7,13 +7,13 @@
 #include "ui/Theme.h"
 #include "ui/ViewHelpers.h"
 #include "ui/files/EditorColoring.h"
+#include "ui/files/EditorDocumentLoader.h"
 #include "ui/files/EditorTextView.h"
 #include "ui/files/FileOperations.h"
 #include "ui/files/LineNumberGutter.h"
 #include "ui/files/SyntaxHighlighter.h"
 
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -30,23 +31,6 @@ using namespace std::chrono_literals;
 namespace {
 
 std::chrono::milliseconds g_rehighlightDelay = 400ms;
-
-// The first screenful arrives at once; the rest in slices between events.
-constexpr qsizetype kFirstSlice = 64 * 1024;
-constexpr qsizetype kMinSlice = 16 * 1024;
-constexpr qsizetype kMaxSlice = 1024 * 1024;
-constexpr qint64 kSliceBudgetMs = 25;
-// Up to this size the whole text is coloured before the first paint.
-constexpr qsizetype kSyncColourLimit = 64 * 1024;
-
-// The end of a slice starting at `from`: about `size` characters, cut after a line break.
-qsizetype sliceEnd(const QString& text, qsizetype from, qsizetype size) {
-    if (from + size >= text.size()) return text.size();
-    const qsizetype newline = text.indexOf(QLatin1Char('\n'), from + size);
-    // One enormous line is cut where it is.
-    if (newline < 0 || newline - from > 4 * size) return from + size;
-    return newline + 1;
-}
 
 qint64 diskStampOf(const QString& path) {
     const QFileInfo info(path);
@@ -77,12 +61,19 @@ VRNXFileEditor::VRNXFileEditor(const QString& path, QWidget* parent) : QWidget(p
 }
 
 VRNXFileEditor::~VRNXFileEditor() {
+    cancelLoad();
     // The text view outlives this object's members while the widget tree is torn down.
     textView_->disconnect(this);
     textView_->document()->disconnect(this);
     textView_->verticalScrollBar()->disconnect(this);
     textView_->onRelayout = nullptr;
     textView_->keyHandler = nullptr;
+    // A loaded document goes without holding the window up; the view is given an empty one.
+    if (QTextDocument* document = textView_->document(); document->parent() == this) {
+        textView_->setExtraSelections({});
+        textView_->setDocument(nullptr);
+        EditorDocumentLoader::dispose(document);
+    }
 }
 
 void VRNXFileEditor::buildUI() {
@@ -191,6 +182,25 @@ void VRNXFileEditor::resizeEvent(QResizeEvent*) {
 // ---------------------------------------------------------------------------------------------
 
 void VRNXFileEditor::load() {
+    cancelLoad();
+    ++loadTicket_;
+    // Taken before reading: a change from here on is noticed.
+    diskStamp_ = diskStampOf(path_);
+    const QFileInfo info(path_);
+    if (!info.exists() || info.isDir() || (info.isFile() && info.size() <= kSyncLoadLimit)) {
+        loadNow();
+    } else {
+        loadInBackground();
+    }
+}
+
+void VRNXFileEditor::cancelLoad() {
+    if (loadCancel_) loadCancel_->store(true);
+    loadCancel_.reset();
+    pendingLoad_ = false;
+}
+
+void VRNXFileEditor::loadNow() {
     TextFile::Load result = TextFile::load(path_);
     if (!result.loaded) {
         enterFailedState(result.failure);
@@ -198,88 +208,165 @@ void VRNXFileEditor::load() {
     }
     fileEncoding_ = result.loaded->encoding;
     diskDigest_ = result.loaded->digest;
-    diskStamp_ = diskStampOf(path_);
     QString text = std::move(result.loaded->text);
-    // The text view keeps one break per line; "\r\n" files are written back with "\r\n".
-    crlf_ = false;
-    if (const qsizetype lf = text.indexOf(QLatin1Char('\n')); lf > 0 && text.at(lf - 1) == QLatin1Char('\r')) {
-        crlf_ = true;
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    }
+    crlf_ = EditorDocumentLoader::normalizeLineEnds(text);
 
+    const Place here = place();
     loading_ = true;
-    ++highlightTicket_;
-    QTextDocument* doc = textView_->document();
-    doc->setUndoRedoEnabled(false);
-    const qsizetype first = sliceEnd(text, 0, kFirstSlice);
-    textView_->setPlainText(first == text.size() ? text : text.left(first));
-    const int revision = editRevision_;
-    if (text.size() <= kSyncColourLimit) {
-        coloring_->setRuns(0, int(text.size()), VRNXSyntaxHighlighter::highlight(text, path_), revision);
-        lastColouredFrom_ = 0;
-        lastColouredLength_ = int(text.size());
-        colourVisible();
-    } else {
-        // The lines on screen now; the whole text off the main thread, laid on lines as they
-        // come into view.
-        rehighlightVisible();
-        QPointer<VRNXFileEditor> self(this);
-        const int ticket = highlightTicket_;
-        const QString path = path_;
-        Pools::userInitiated()->start([self, ticket, revision, text, path] {
-            QList<VRNXSyntaxHighlighter::ColorRun> runs = VRNXSyntaxHighlighter::highlight(text, path);
-            const int length = int(text.size());
-            runOnMain([self, ticket, revision, length, runs = std::move(runs)] {
-                if (!self || self->highlightTicket_ != ticket || self->editRevision_ != revision) return;
-                self->coloring_->setRuns(0, length, runs, revision);
-                self->colourVisible();
-            });
-        });
-    }
-    if (first < text.size()) {
-        pendingText_ = std::move(text);
-        pendingOffset_ = first;
-        sliceSize_ = kFirstSlice;
-        textView_->setReadOnly(true);
-        QTimer::singleShot(0, this, &VRNXFileEditor::appendNextSlice);
-    } else {
-        finishLoading();
-    }
-    gutter_->update();
-    setDirty(false);
+    textView_->document()->setUndoRedoEnabled(false);
+    textView_->setPlainText(text);
+    ++editRevision_;  // a new text: nothing computed for the old one holds
+    coloring_->setRuns(0, int(text.size()), VRNXSyntaxHighlighter::highlight(text, path_), editRevision_);
+    lastColouredFrom_ = 0;
+    lastColouredLength_ = int(text.size());
+    restore(here);
+    finishLoading();
 }
 
-void VRNXFileEditor::appendNextSlice() {
-    if (!loading_ || pendingText_.isEmpty()) return;
-    QElapsedTimer clock;
-    clock.start();
-    const qsizetype end = sliceEnd(pendingText_, pendingOffset_, sliceSize_);
-    QTextCursor cursor(textView_->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(pendingText_.mid(pendingOffset_, end - pendingOffset_));
-    pendingOffset_ = end;
-    // Each slice is sized to take about a frame and a half, whatever this machine's speed.
-    const qint64 ms = std::max<qint64>(clock.elapsed(), 1);
-    sliceSize_ = std::clamp<qsizetype>(sliceSize_ * kSliceBudgetMs / ms, kMinSlice, kMaxSlice);
-    if (pendingOffset_ >= pendingText_.size()) {
-        finishLoading();
-    } else {
-        QTimer::singleShot(0, this, &VRNXFileEditor::appendNextSlice);
+void VRNXFileEditor::loadInBackground() {
+    pendingLoad_ = true;
+    // The first open shows the file's first lines while the rest loads; a reload keeps the old
+    // text on screen, and editable, until the new one is there.
+    const bool preview = !hasLoaded_ || loading_;
+    if (preview) {
+        loading_ = true;
+        textView_->setReadOnly(true);
     }
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    loadCancel_ = cancel;
+    const int ticket = loadTicket_;
+    // Started once the event loop turns, so that settings made right after creating the editor
+    // (its font size) are those the document is built with.
+    QTimer::singleShot(0, this, [this, ticket, cancel, preview] {
+        if (ticket != loadTicket_ || *cancel) return;
+        const EditorDocumentLoader::Setup setup{textView_->document()->defaultFont(),
+                                                textView_->document()->defaultTextOption(),
+                                                textView_->document()->documentMargin(), thread()};
+        QPointer<VRNXFileEditor> self(this);
+        const int revision = editRevision_;
+        const QString path = path_;
+        Pools::userInitiated()->start([self, ticket, revision, path, setup, cancel, preview] {
+            std::function<void(QString)> onPreview;
+            if (preview) {
+                onPreview = [self, ticket](QString text) {
+                    runOnMain([self, ticket, text = std::move(text)] {
+                        if (self && self->loadTicket_ == ticket) self->showPreview(text);
+                    });
+                };
+            }
+            auto result = std::make_shared<EditorDocumentLoader::Result>(
+                EditorDocumentLoader::load(path, setup, cancel.get(), onPreview));
+            const QString text = result->text;
+            const bool built = result->document != nullptr;
+            // Whatever becomes of it, the document is deleted on the main thread, where it lives.
+            runOnMain([self, ticket, revision, result = std::move(result)] {
+                if (self && self->loadTicket_ == ticket) self->adopt(std::move(*result), revision);
+            });
+            // The whole text's colours, laid on lines as they come into view. Short texts are
+            // coloured whole on the main thread anyway.
+            if (!built || *cancel || text.size() <= kWholeTextLimit) return;
+            QList<VRNXSyntaxHighlighter::ColorRun> runs = VRNXSyntaxHighlighter::highlight(text, path);
+            if (*cancel) return;
+            runOnMain([self, ticket, runs = std::move(runs), length = int(text.size())] {
+                if (self && self->loadTicket_ == ticket) self->adoptRuns(runs, length);
+            });
+        });
+    });
+}
+
+void VRNXFileEditor::showPreview(const QString& text) {
+    if (!loading_ || !pendingLoad_) return;
+    textView_->setPlainText(text);
+    rehighlightVisible();
+    gutter_->update();
+    emit previewShown();
+}
+
+void VRNXFileEditor::adopt(EditorDocumentLoader::Result&& result, int revision) {
+    pendingLoad_ = false;
+    loadCancel_.reset();
+    // Edited while the new version loaded: the edits stay, and saving asks before overwriting.
+    if (editRevision_ != revision) return;
+    if (result.failure) {
+        enterFailedState(*result.failure);
+        return;
+    }
+    if (!result.document) return;
+    fileEncoding_ = result.encoding;
+    diskDigest_ = result.digest;
+    crlf_ = result.crlf;
+
+    const Place here = place();
+    const QFont font = textView_->document()->defaultFont();
+    loading_ = true;
+    QTextDocument* document = result.document.release();
+    attachDocument(document);
+    // The font changed while the document was being built.
+    if (document->defaultFont() != font) document->setDefaultFont(font);
+    ++editRevision_;
+    adoptedRevision_ = editRevision_;
+    restore(here);
+    finishLoading();
+    // A change between the stamp and the watcher's start.
+    checkDisk();
+}
+
+void VRNXFileEditor::adoptRuns(const QList<VRNXSyntaxHighlighter::ColorRun>& runs, int length) {
+    // After an edit the lines on screen are coloured on their own.
+    if (loadFailed_ || editRevision_ != adoptedRevision_) return;
+    coloring_->setRuns(0, length, runs, editRevision_);
+    colourVisible();
+}
+
+void VRNXFileEditor::attachDocument(QTextDocument* document) {
+    QTextDocument* old = textView_->document();
+    old->disconnect(this);
+    // The view deletes the document it made itself as it lets go of it; earlier loads'
+    // documents are this editor's to delete.
+    const bool ours = old->parent() == this;
+    textView_->setExtraSelections({});
+    const int caretWidth = textView_->cursorWidth();  // kept on the document's layout
+    document->setParent(this);
+    EditorDocumentLoader::ensurePlainLayout(document);
+    coloring_->setDocument(document);
+    textView_->setDocument(document);
+    textView_->setCursorWidth(caretWidth);
+    connect(document, &QTextDocument::contentsChange, this, &VRNXFileEditor::contentsChanged);
+    if (ours) EditorDocumentLoader::dispose(old);
+}
+
+VRNXFileEditor::Place VRNXFileEditor::place() const {
+    return {textView_->verticalScrollBar()->value(), textView_->textCursor().position()};
+}
+
+void VRNXFileEditor::restore(const Place& place) {
+    QTextCursor cursor(textView_->document());
+    cursor.setPosition(std::clamp(place.position, 0, textView_->document()->characterCount() - 1));
+    textView_->setTextCursor(cursor);
+    textView_->verticalScrollBar()->setValue(place.scroll);
 }
 
 void VRNXFileEditor::finishLoading() {
     loading_ = false;
-    pendingText_.clear();
-    pendingOffset_ = 0;
+    hasLoaded_ = true;
     textView_->document()->setUndoRedoEnabled(true);
     textView_->setReadOnly(loadFailed_);
+    setDirty(false);
     colourVisible();
+    if (searchVisible_) {
+        // The matches of the new text, keeping the place in them.
+        const int current = currentMatch_;
+        searchMatches_ = TextSearch::findAll(plainText(), searchField_->text());
+        currentMatch_ = searchMatches_.isEmpty() ? -1 : std::clamp(current, 0, int(searchMatches_.size()) - 1);
+        reapplySearchHighlights();
+        updateCount();
+    }
     gutter_->update();
     emit loadFinished();
 }
 
 void VRNXFileEditor::enterFailedState(const QString& message) {
+    cancelLoad();
     loadFailed_ = true;
     loading_ = true;
     textView_->setReadOnly(true);
@@ -287,7 +374,9 @@ void VRNXFileEditor::enterFailedState(const QString& message) {
     pal.setColor(QPalette::Text, Theme::text3());
     textView_->setPalette(pal);
     textView_->setPlainText(message);
+    ++editRevision_;
     loading_ = false;
+    hasLoaded_ = true;
     emit loadFinished();
 }
 
@@ -603,28 +692,19 @@ void VRNXFileEditor::goToLine(int line, int column) {
 }
 
 void VRNXFileEditor::checkDisk() {
-    if (loadFailed_ || loading_) return;
+    if (loadFailed_) return;
     const qint64 stamp = diskStampOf(path_);
     if (stamp == 0 || stamp == diskStamp_) return;
+    if (pendingLoad_) {
+        // The load under way reads an older version: start again.
+        if (!isDirty_) load();
+        return;
+    }
+    if (loading_) return;
     const std::optional<QByteArray> onDisk = TextFile::diskDigest(path_);
     if (!onDisk) return;
     diskStamp_ = stamp;
     if (*onDisk == diskDigest_ || isDirty_) return;  // unsaved edits: asked about when saving
     // A clean editor follows the file, keeping its place.
-    const int scroll = textView_->verticalScrollBar()->value();
-    const int position = textView_->textCursor().position();
     load();
-    QPointer<VRNXFileEditor> self(this);
-    auto restore = [self, scroll, position] {
-        if (!self) return;
-        QTextCursor cursor(self->textView_->document());
-        cursor.setPosition(std::min(position, self->textView_->document()->characterCount() - 1));
-        self->textView_->setTextCursor(cursor);
-        self->textView_->verticalScrollBar()->setValue(scroll);
-    };
-    if (loading_) {
-        connect(this, &VRNXFileEditor::loadFinished, this, restore, Qt::SingleShotConnection);
-    } else {
-        restore();
-    }
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ui/files/SyntaxHighlighter.h"
 #include "ui/files/TextFile.h"
 #include "ui/files/TextSearch.h"
 
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,15 +17,19 @@ class FileTreeWatcher;
 class LineNumberGutter;
 class QLabel;
 class QLineEdit;
+class QTextDocument;
 class QTimer;
 class QToolButton;
 class VRNXEditorTextView;
+namespace EditorDocumentLoader {
+struct Result;
+}
 
 // The plain-text editor of a file tab: loads with a binary guard and a Latin-1 fallback, colours
 // with the syntax highlighter (visible lines first, the rest as they come into view), re-colours
 // 0.4 s after edits, finds in the file, saves atomically in the encoding it loaded with, and
-// tells its owner when its unsaved-changes state flips. A big file arrives in slices so the
-// window never stalls; its first screen is coloured at once.
+// tells its owner when its unsaved-changes state flips. A big file is read and laid into a
+// document on a worker while its first lines show, read-only and coloured, at once.
 class VRNXFileEditor : public QWidget {
     Q_OBJECT
 public:
@@ -51,7 +57,8 @@ public:
     void performSearch();
 
     bool loadFailed() const { return loadFailed_; }
-    bool isLoading() const { return loading_; }
+    // Until the whole file is in the editor (a reload keeps the old text editable meanwhile).
+    bool isLoading() const { return loading_ || pendingLoad_; }
     TextFile::Encoding fileEncoding() const { return fileEncoding_; }
     bool isSearchVisible() const { return searchVisible_; }
     const QList<TextSearch::Range>& searchMatches() const { return searchMatches_; }
@@ -72,24 +79,42 @@ public:
     int lastColouredFrom() const { return lastColouredFrom_; }
     int lastColouredLength() const { return lastColouredLength_; }
 
+    // Files up to this size are read at once on the main thread; bigger ones on a worker.
+    static constexpr qint64 kSyncLoadLimit = 64 * 1024;
+
     // Looks at the file on disk: a clean editor takes another program's version at once.
     void checkDisk();
 
 signals:
     // The whole file is in the editor (at once for small files).
     void loadFinished();
+    // The file's first lines are on screen while the rest loads.
+    void previewShown();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Place {
+        int scroll = 0;
+        int position = 0;
+    };
+
     void buildUI();
     void buildSearchBar();
     void load();
+    void loadNow();
+    void loadInBackground();
+    void showPreview(const QString& text);
+    void adopt(EditorDocumentLoader::Result&& result, int revision);
+    void adoptRuns(const QList<VRNXSyntaxHighlighter::ColorRun>& runs, int length);
+    void attachDocument(QTextDocument* document);
+    void cancelLoad();
     void enterFailedState(const QString& message);
-    void appendNextSlice();
     void finishLoading();
+    Place place() const;
+    void restore(const Place& place);
     void rehighlightVisible();
     void colourVisible();
     void scheduleRehighlight();
@@ -109,14 +134,16 @@ private:
     double fontSize_ = 13;
     bool isDirty_ = false;
     bool loadFailed_ = false;
-    bool loading_ = false;
+    bool loading_ = false;      // the view shows the file's first lines, read-only, or is taking a document over
+    bool pendingLoad_ = false;  // a worker is reading the file
+    bool hasLoaded_ = false;    // the file's text was shown once
     bool crlf_ = false;
     TextFile::Encoding fileEncoding_ = TextFile::Encoding::Utf8;
     QByteArray diskDigest_;
-    QString pendingText_;   // the rest of a big file still to append
-    qsizetype pendingOffset_ = 0;
-    qsizetype sliceSize_ = 0;
     int editRevision_ = 0;
+    int adoptedRevision_ = -1;  // the revision a loaded document arrived at
+    int loadTicket_ = 0;
+    std::shared_ptr<std::atomic_bool> loadCancel_;
     QString plainTextCache_;
     int plainTextRevision_ = -1;
     qint64 diskStamp_ = 0;
@@ -135,5 +162,4 @@ private:
     std::unique_ptr<FileTreeWatcher> diskWatcher_;
     int lastColouredFrom_ = 0;
     int lastColouredLength_ = 0;
-    int highlightTicket_ = 0;
 };

@@ -2,7 +2,9 @@
 // file another program changes.
 #include "ui/files/FileEditor.h"
 
+#include "core/MainThread.h"
 #include "ui/AlertDialog.h"
+#include "ui/files/EditorDocumentLoader.h"
 #include "ui/files/EditorTextView.h"
 #include "ui/files/LineNumberGutter.h"
 
@@ -13,11 +15,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QThreadPool>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <sys/stat.h>
 
@@ -65,17 +71,18 @@ protected:
         return nullptr;
     }
     // Presses a button of the modal alert `name` as soon as it shows.
-    static void answerModal(const QString& name, int button, QStringList* texts = nullptr) {
-        auto* timer = new QTimer;
+    static std::unique_ptr<QTimer> answerModal(const QString& name, int button, QStringList* texts = nullptr) {
+        auto timer = std::make_unique<QTimer>();
         timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, name, button, texts] {
+        QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [timer = timer.get(), name, button, texts] {
             if (AlertDialog* alert = alertNamed(name)) {
                 if (texts) *texts = {alert->messageText(), alert->informativeText()};
-                timer->deleteLater();
+                timer->stop();
                 alert->button(button)->click();
             }
         });
         timer->start();
+        return timer;
     }
 
     TempHome home;
@@ -193,33 +200,153 @@ TEST_F(FileEditorTest, TheGutterNumbersLinesNotRowsAndSkipsTheEmptyLastLine) {
     EXPECT_FALSE(editor->gutter()->paintedNumbers().contains(4));
 }
 
-TEST_F(FileEditorTest, ALargeFileColoursItsFirstScreenAtOnceAndOnlyVisibleLinesAfterEdits) {
+TEST_F(FileEditorTest, ALargeFileShowsItsFirstScreenColouredBeforeTheRestAndColoursLinesAsTheyShow) {
     QByteArray text;
     for (int i = 0; text.size() < 600 * 1024; ++i) text += "let value" + QByteArray::number(i) + " = 42 // note\n";
     const QString path = home.file("big.swift");
     touchFile(path, text);
     VRNXFileEditor editor(path);
+    QSignalSpy preview(&editor, &VRNXFileEditor::previewShown);
     editor.resize(700, 400);
     editor.show();
-    // Before the rest arrives, the first line is already coloured.
+    // The first lines are on screen, coloured and read-only, before the rest arrives.
+    ASSERT_TRUE(waitUntil([&] { return preview.count() == 1; }));
     EXPECT_TRUE(editor.isLoading());
-    const QTextBlock first = editor.textView()->document()->firstBlock();
-    EXPECT_FALSE(first.layout()->formats().isEmpty());
     EXPECT_TRUE(editor.textView()->isReadOnly());
+    EXPECT_LT(editor.textView()->document()->characterCount(), text.size() / 4);
+    EXPECT_FALSE(editor.textView()->firstVisible().layout()->formats().isEmpty());
+    EXPECT_LT(editor.lastColouredLength(), 20000);
+
     ASSERT_TRUE(waitUntil([&] { return !editor.isLoading(); }));
     EXPECT_EQ(editor.textView()->document()->characterCount() - 1, text.size());
     EXPECT_FALSE(editor.textView()->isReadOnly());
+    EXPECT_FALSE(editor.isDirty());
+    // Lines off screen are coloured only once they come into view.
+    const QTextBlock last = editor.textView()->document()->lastBlock().previous();
+    EXPECT_TRUE(last.layout()->formats().isEmpty());
+    editor.textView()->verticalScrollBar()->setValue(editor.textView()->verticalScrollBar()->maximum());
+    EXPECT_TRUE(waitUntil([&] { return !last.layout()->formats().isEmpty(); }));
 
     // Scroll to the middle, edit, and the re-colouring covers only the lines on screen.
     editor.textView()->verticalScrollBar()->setValue(editor.textView()->verticalScrollBar()->maximum() / 2);
     QTextCursor cursor(editor.textView()->firstVisible());
     editor.textView()->setTextCursor(cursor);
     QTest::keyClicks(editor.textView(), "x");
+    EXPECT_TRUE(editor.isDirty());
     ASSERT_TRUE(waitUntil([&] { return editor.lastColouredFrom() == editor.textView()->firstVisible().position(); }));
     EXPECT_LT(editor.lastColouredLength(), 20000);
     EXPECT_GT(editor.lastColouredLength(), 0);
     const QTextBlock edited = editor.textView()->firstVisible();
     EXPECT_FALSE(edited.layout()->formats().isEmpty());
+}
+
+TEST_F(FileEditorTest, ALargeFileLoadedInTheBackgroundHoldsExactlyTheFileAndSavesItBackUnchanged) {
+    auto lines = [](const char* end) {
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < 100 * 1024; ++i) bytes += "caf\xc3\xa9 \xe2\x82\xac " + QByteArray::number(i) + end;
+        return bytes;
+    };
+    QByteArray latin1 = lines("\n");
+    latin1 += "\xe9 not UTF-8 near the end\n";
+    QByteArray oneLine;
+    while (oneLine.size() < 100 * 1024) oneLine += "\xc3\xbc";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+        TextFile::Encoding encoding;
+    } cases[] = {
+        {"utf8.txt", lines("\n"), QString::fromUtf8(lines("\n")), TextFile::Encoding::Utf8},
+        {"crlf.txt", lines("\r\n"), QString::fromUtf8(lines("\r\n")).replace("\r\n", "\n"), TextFile::Encoding::Utf8},
+        {"latin1.txt", latin1, QString::fromLatin1(latin1), TextFile::Encoding::Latin1},
+        {"one-line.json", oneLine, QString::fromUtf8(oneLine), TextFile::Encoding::Utf8},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.bytes.size(), VRNXFileEditor::kSyncLoadLimit) << c.name;
+        auto editor = open(c.name, c.bytes);
+        EXPECT_FALSE(editor->loadFailed()) << c.name;
+        EXPECT_TRUE(editor->textView()->toPlainText() == c.text) << c.name;
+        EXPECT_EQ(editor->fileEncoding(), c.encoding) << c.name;
+        EXPECT_FALSE(editor->isDirty()) << c.name;
+        // Line ends and encoding go back as they came.
+        EXPECT_TRUE(editor->save()) << c.name;
+        EXPECT_TRUE(readFile(editor->path()) == c.bytes) << c.name;
+        // Edits land in the loaded document and are undone there.
+        typeAtEnd(*editor, "z");
+        EXPECT_TRUE(editor->isDirty()) << c.name;
+        EXPECT_TRUE(editor->textView()->toPlainText().endsWith("z")) << c.name;
+        editor->textView()->undo();
+        EXPECT_TRUE(editor->textView()->toPlainText() == c.text) << c.name;
+    }
+}
+
+TEST_F(FileEditorTest, AFileChangedWhileItLoadsEndsUpShowingTheNewVersion) {
+    QByteArray v1, v2;
+    for (int i = 0; v1.size() < 200 * 1024; ++i) v1 += "first " + QByteArray::number(i) + "\n";
+    for (int i = 0; v2.size() < 150 * 1024; ++i) v2 += "second " + QByteArray::number(i) + "\n";
+    const QString path = home.file("changing.txt");
+    touchFile(path, v1);
+    // Another program writes the file right after the editor read it.
+    std::atomic_int reads = 0;
+    EditorDocumentLoader::setAfterReadHook([&](const QString& read) {
+        if (read == path && reads++ == 0) touchFile(path, v2);
+    });
+    VRNXFileEditor editor(path);
+    editor.show();
+    ASSERT_TRUE(waitUntil([&] { return !editor.isLoading() && reads >= 2; }));
+    EditorDocumentLoader::setAfterReadHook({});
+    EXPECT_TRUE(editor.textView()->toPlainText() == QString::fromUtf8(v2));
+    EXPECT_FALSE(editor.isDirty());
+    // The editor knows it holds the new version: saving asks nothing and writes it as it is.
+    QStringList asked;
+    const auto answer = answerModal("changedOnDiskAlert", 1, &asked);
+    EXPECT_TRUE(editor.save());
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(readFile(path) == v2);
+}
+
+TEST_F(FileEditorTest, AnOutdatedOrOrphanedLoadNeverReachesAnEditor) {
+    auto big = [](const QByteArray& word) {
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < 200 * 1024; ++i) bytes += word + " " + QByteArray::number(i) + "\n";
+        return bytes;
+    };
+    // An editor closed while its file loads; the next one gets its own file.
+    touchFile(home.file("a.txt"), big("alpha"));
+    touchFile(home.file("b.txt"), big("beta"));
+    {
+        VRNXFileEditor closed(home.file("a.txt"));
+        closed.show();
+        QCoreApplication::processEvents();
+    }
+    VRNXFileEditor next(home.file("b.txt"));
+    next.show();
+    ASSERT_TRUE(waitUntil([&] { return !next.isLoading(); }));
+    Pools::userInitiated()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(next.textView()->toPlainText() == QString::fromUtf8(big("beta")));
+
+    // A load overtaken by a newer one (the file changed meanwhile) is dropped: only the newer
+    // version arrives, once.
+    const QString path = home.file("c.txt");
+    touchFile(path, big("old"));
+    std::atomic_int reads = 0;
+    VRNXFileEditor* editor = nullptr;
+    EditorDocumentLoader::setAfterReadHook([&](const QString& read) {
+        if (read != path || reads++ != 0) return;
+        touchFile(path, big("newer version"));
+        runOnMainSync([&] { editor->checkDisk(); });
+    });
+    VRNXFileEditor changing(path);
+    editor = &changing;
+    QSignalSpy finished(&changing, &VRNXFileEditor::loadFinished);
+    changing.show();
+    ASSERT_TRUE(waitUntil([&] { return !changing.isLoading() && reads >= 2; }));
+    Pools::userInitiated()->waitForDone();
+    QCoreApplication::processEvents();
+    EditorDocumentLoader::setAfterReadHook({});
+    EXPECT_TRUE(changing.textView()->toPlainText() == QString::fromUtf8(big("newer version")));
+    EXPECT_EQ(finished.count(), 1);
 }
 
 TEST_F(FileEditorTest, AnotherProgramsChangeIsTakenWhenCleanAndNeverOverwrittenSilently) {
@@ -236,13 +363,13 @@ TEST_F(FileEditorTest, AnotherProgramsChangeIsTakenWhenCleanAndNeverOverwrittenS
     EXPECT_EQ(editor->textView()->toPlainText(), "theirs\nmine");  // unsaved edits are kept
 
     QStringList texts;
-    answerModal("changedOnDiskAlert", 1, &texts);
+    auto answer = answerModal("changedOnDiskAlert", 1, &texts);
     EXPECT_FALSE(editor->save());
     EXPECT_EQ(texts.value(0), "\"notes.txt\" changed on disk");
     EXPECT_EQ(readFile(editor->path()), "theirs again\n");
     EXPECT_TRUE(editor->isDirty());
 
-    answerModal("changedOnDiskAlert", 0);
+    answer = answerModal("changedOnDiskAlert", 0);
     EXPECT_TRUE(editor->save());
     EXPECT_EQ(readFile(editor->path()), "theirs\nmine");
     // Their version went to the trash.
