@@ -80,7 +80,12 @@ struct TerminalSurface::Impl final : TerminalPreScanner::Sink {
     void reflowPrimary(int newRows, int newCols, bool active, VTermPos cursor, VTermPos* delta);
 
     // The scanner's findings, in stream order.
-    void pass(const char* data, size_t size) override { vterm_input_write(vt, data, size); }
+    void pass(const char* data, size_t size) override {
+        // libvterm decodes a run of text into a stack array as long as the run: large input is
+        // given in slices (it keeps a sequence cut between them).
+        constexpr size_t kSlice = 64 * 1024;
+        for (size_t at = 0; at < size; at += kSlice) vterm_input_write(vt, data + at, std::min(kSlice, size - at));
+    }
     void faint() override { penAttrs |= TermCell::kDim; }
     void synchronizedUpdate(bool on) override { q->setSynchronizedUpdate(on); }
     void synchronizedUpdateQueried() override {

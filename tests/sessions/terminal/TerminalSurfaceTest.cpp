@@ -56,6 +56,15 @@ TEST(TerminalSurface, SequencesSplitAtEveryByteGiveTheSameScreen) {
     }
 }
 
+TEST(TerminalSurface, LargeInputInOneCallIsSafe) {
+    // 3 MB of text in one call (the emulator library would decode it on the stack in one go).
+    Term t(20, 3);
+    QByteArray text(3 * 1024 * 1024, 'x');
+    text += "\r\nend";
+    t.feed(text);
+    EXPECT_EQ(t.row(2), QStringLiteral("end"));
+}
+
 TEST(TerminalSurface, OverlongStringsAreSkippedWhole) {
     // A 100 KB clipboard write (OSC 52) arriving in reads of 4 KB: nothing of it shows.
     QByteArray stream = "before\x1b]52;c;" + QByteArray(100000, 'A') + "\x07" "after";
