@@ -36,7 +36,8 @@ if [ "$only" != throughput ]; then
     awk '{ printf "  %-28s %s\n", $1, $NF }'
 fi
 
-for kind in plain color redraw; do "$bin/termgen" $kind 64 >"$work/$kind"; done
+mb=${BENCH_MB:-64}  # size of each throughput input
+for kind in plain color redraw; do "$bin/termgen" $kind "$mb" >"$work/$kind"; done
 "$bin/termgen" text80 2 >"$work/text80"
 
 opts=(--size 120x40 --font "DejaVu Sans Mono,11" --scrollback 10000)
@@ -56,45 +57,70 @@ peer_ok() {  # package binary
 }
 
 # One run: the terminal runs termrun, which times from the inside (start-up excluded) until the
-# terminal has answered a cursor-position query written after the input; prints MB/s.
+# terminal has answered a cursor-position query written after the input. Prints MB/s and the
+# CPU seconds the run cost: the terminal with its child, plus the X server when it is ours.
+xcpu() {  # the X server's CPU ticks so far
+  [ -n "$xvfb" ] && awk '{ print $14 + $15 }' "/proc/$xvfb/stat" || echo 0
+}
 run_one() {  # terminal input
-  local res="$work/result" cmd
-  rm -f "$res"
+  local res="$work/result" times="$work/times" cmd x0 x1
+  rm -f "$res" "$times"
   case $1 in
     varnix) cmd=("$bin/termbench" "${opts[@]}" --) ;;
+    before) cmd=("$BASELINE_TERMBENCH" "${opts[@]}" --) ;;
     urxvt) cmd=(urxvt -geometry 120x40 -fn "xft:DejaVu Sans Mono:size=11" -sl 10000 -e) ;;
     st) cmd=(stterm -g 120x40 -f "DejaVu Sans Mono:size=11" -e) ;;
     bare) cmd=("$bin/termbench" --bare --) ;;
   esac
-  timeout 300 "${cmd[@]}" "$bin/termrun" "$work/$2" "$res" >/dev/null 2>&1 || true
-  [ -s "$res" ] || { echo "failed"; return; }
-  awk '{ printf "%.1f", $1 / $2 * 1000 }' "$res"
+  x0=$(xcpu)
+  # `times` in a subshell: the second line is what its children used (user, system).
+  ( timeout 300 "${cmd[@]}" "$bin/termrun" "$work/$2" "$res" >/dev/null 2>&1 || true; times ) |
+    tail -1 | sed 's/[ms]/ /g' | awk '{ print $1 * 60 + $2, $3 * 60 + $4 }' >"$times"
+  x1=$(xcpu)
+  [ -s "$res" ] || { echo "failed:failed"; return; }
+  awk -v x="$((x1 - x0))" -v hz="$(getconf CLK_TCK)" -v t="$(tail -1 "$times")" \
+    '{ split(t, c, " "); printf "%.1f:%.2f", $1 / $2 * 1000, c[1] + c[2] + x / hz }' "$res"
 }
 # The median of the runs that finished; a star when some did not.
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '/^[0-9.]+$/ { v[++n] = $1; next } { bad = 1 }
   END { if (n == 0) { print "-"; exit } printf "%s%s", v[int((n + 1) / 2)], bad ? "*" : "" }'; }
 
 terminals=(varnix)
+# A build from before a change, compared in the same run: BASELINE_TERMBENCH=path/to/termbench
+[ -n "${BASELINE_TERMBENCH:-}" ] && terminals+=(before)
 peer_ok rxvt-unicode urxvt && terminals+=(urxvt)
 peer_ok stterm stterm && terminals+=(st)
 terminals+=(bare)
-runs=5
-echo "== throughput side by side, 120x40, DejaVu Sans Mono 11, 10,000 lines of scroll-back (MB/s, median of $runs)"
-declare -A got
+runs=${BENCH_RUNS:-5}
+declare -A speed cpu
 # Runs interleaved, so a noisy moment of the machine is shared by every terminal.
-for _ in $(seq $runs); do
+for _ in $(seq "$runs"); do
   for kind in plain color redraw; do
-    for t in "${terminals[@]}"; do got[$t.$kind]+="$(run_one "$t" "$kind") "; done
+    for t in "${terminals[@]}"; do
+      r=$(run_one "$t" "$kind")
+      speed[$t.$kind]+="${r%%:*} "
+      cpu[$t.$kind]+="${r##*:} "
+    done
   done
 done
-printf "  %-26s %8s %8s %8s\n" "" plain color redraw
-for t in "${terminals[@]}"; do
-  label=$t
-  [ "$t" = st ] && label="st (keeps no scroll-back)"
-  [ "$t" = bare ] && label="bare pseudo-terminal"
-  printf "  %-26s %8s %8s %8s\n" "$label" "$(echo "${got[$t.plain]}" | median)" \
-    "$(echo "${got[$t.color]}" | median)" "$(echo "${got[$t.redraw]}" | median)"
-done
+table() {  # array name
+  local -n values=$1
+  printf "  %-26s %8s %8s %8s\n" "" plain color redraw
+  for t in "${terminals[@]}"; do
+    label=$t
+    [ "$t" = varnix ] && label="varnix (termbench)"
+    [ "$t" = before ] && label="varnix before"
+    [ "$t" = st ] && label="st (keeps no scroll-back)"
+    [ "$t" = bare ] && label="bare pseudo-terminal"
+    printf "  %-26s %8s %8s %8s\n" "$label" "$(echo "${values[$t.plain]}" | median)" \
+      "$(echo "${values[$t.color]}" | median)" "$(echo "${values[$t.redraw]}" | median)"
+  done
+}
+echo "== throughput side by side, 120x40, DejaVu Sans Mono 11, 10,000 lines of scroll-back ($mb MB inputs, median of $runs)"
+echo "  MB/s (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+table speed
+echo "  CPU seconds per run, the terminal with its child$([ -n "$xvfb" ] && echo " and the X server"):"
+table cpu
 [ "$only" = throughput ] && exit 0
 
 echo "== flood: paints and event-loop lateness (plain, 64 MB)"

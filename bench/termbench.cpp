@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         auto tail = std::make_shared<QByteArray>();
         QObject::connect(pty.get(), &PtyProcess::received, [&, tail](QByteArrayView b) {
             bytes += b.size();
-            QByteArray window = *tail + QByteArray(b.right(std::min<qsizetype>(b.size(), 64)).toByteArray());
+            QByteArray window = *tail + QByteArray(b.last(std::min<qsizetype>(b.size(), 64)).toByteArray());
             if (window.contains("\x1b[6n")) pty->write("\x1b[1;1R", 6);
             *tail = window.right(3);
         });
