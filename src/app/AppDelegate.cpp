@@ -7,7 +7,10 @@
 #include "core/NotificationNames.h"
 #include "core/NotificationCenter.h"
 #include "core/Paths.h"
+#include "orchestration/OrchEventsWatcher.h"
 #include "orchestration/OrchestrationServer.h"
+#include "orchestration/OrchestrationService.h"
+#include "orchestration/OrchestratorConfig.h"
 #include "platform/linux/DBusUserNotifier.h"
 #include "platform/linux/LauncherEntryBadge.h"
 #include "services/CrashPromptWindow.h"
@@ -18,6 +21,7 @@
 #include "ui/terminal/AgentTerminalView.h"
 #include "ui/LauncherWindow.h"
 #include "ui/ProjectLauncher.h"
+#include "ui/ProjectWindowDirectory.h"
 #include "ui/MenuBarBuilder.h"
 #include "ui/MenuCommands.h"
 #include "ui/ShortcutManager.h"
@@ -88,7 +92,7 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
 
     VRNXMenuBarStatus::shared().start();
 
-    OrchestrationServer::shared().start();
+    startOrchestration();
 
     // Every change to a window's sessions is saved to its project's sessions file a second later.
     SessionPersistence::installAutosave();
@@ -119,6 +123,42 @@ void VRNXAppDelegate::applicationDidFinishLaunching() {
         return;
     }
     presentLauncher();
+}
+
+void VRNXAppDelegate::startOrchestration() {
+    QPointer<VRNXAppDelegate> self(this);
+    // Connection threads may still call in while the process exits: the service outlives the
+    // delegate and then finds no windows.
+    static QPointer<VRNXAppDelegate> current;
+    current = this;
+    static ProjectWindowDirectory* const directory = new ProjectWindowDirectory(
+        [] { return current ? current->windowControllers_ : QList<VRNXWindowController*>(); });
+    static OrchestrationService* const service = new OrchestrationService(*directory, *directory);
+
+    OrchestrationServer& server = OrchestrationServer::shared();
+    server.setHandler([](const QString& orchestrator, const QString& tool, const QJsonObject& args) {
+        return service->handle(orchestrator, tool, args);
+    });
+    server.start();
+
+    // Crowned sessions get the bridge; their MCP configuration (it holds the token) goes with them.
+    OrchestratorConfig::removeMcpConfigs();
+    SessionManager::setCrownArguments([](const QUuid& id) { return OrchestratorConfig::launchArgs(id); });
+    SessionManager::setCrownRelease([](const QUuid& id) { OrchestratorConfig::removeMcpConfig(id); });
+
+    OrchEventsWatcher& events = OrchEventsWatcher::shared();
+    events.setDeliver([self](const QUuid& id) {
+        if (!self) return false;
+        for (VRNXWindowController* controller : self->windowControllers_) {
+            SessionManager* manager = controller->sessionManager();
+            if (const SessionRef s = manager->session(id)) {
+                manager->notifyOrchestrator(s, OrchestratorNotify::Event::turnFinished());
+                return true;
+            }
+        }
+        return false;
+    });
+    events.start();
 }
 
 void VRNXAppDelegate::presentLauncher() {
@@ -219,6 +259,8 @@ void VRNXAppDelegate::applicationShouldTerminate() {
 
 void VRNXAppDelegate::applicationWillTerminate() {
     VRNXMenuBarStatus::shared().stop();
+    // The token must not outlive the run in a file that nothing will remove.
+    OrchestratorConfig::removeMcpConfigs();
     // A normal quit: the next start sees a clean exit.
     VRNXCrashReporter::shared().sentinel().clear();
 }

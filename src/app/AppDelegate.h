@@ -47,6 +47,9 @@ signals:
     void projectChosen(const QString& path);
 
 private:
+    // The control socket with the tools behind it, the crown for orchestrator sessions and the
+    // turn-events watcher.
+    void startOrchestration();
     // Installs the window's handlers on a new controller: open-project and removal on close.
     void adopt(VRNXWindowController* controller);
 

@@ -9,6 +9,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringDecoder>
 #include <algorithm>
 
 namespace CodexRolloutLocator {
@@ -253,3 +256,55 @@ std::optional<QString> findRollout(const QString& sessionID, const QString& root
 }
 
 }  // namespace CodexRolloutLocator
+
+namespace CodexRolloutReader {
+
+namespace {
+
+std::optional<QString> agentText(QStringView line) {
+    const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+    const QJsonObject payload = record.value(QLatin1String("payload")).toObject();
+    const QString type = record.value(QLatin1String("type")).toString();
+    const QString payloadType = payload.value(QLatin1String("type")).toString();
+    QString text;
+    if (type == QLatin1String("event_msg") && payloadType == QLatin1String("agent_message")) {
+        text = payload.value(QLatin1String("message")).toString();
+    } else if (type == QLatin1String("response_item") && payloadType == QLatin1String("message") &&
+               payload.value(QLatin1String("role")).toString() == QLatin1String("assistant")) {
+        QStringList parts;
+        for (const QJsonValue& v : payload.value(QLatin1String("content")).toArray()) {
+            const QJsonObject part = v.toObject();
+            const QString partType = part.value(QLatin1String("type")).toString();
+            if (partType == QLatin1String("output_text") || partType == QLatin1String("text"))
+                parts << part.value(QLatin1String("text")).toString();
+        }
+        text = parts.join(QLatin1Char('\n'));
+    }
+    text = text.trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+std::optional<QString> lastAgentMessage(const QString& rolloutPath) {
+    QFile file(rolloutPath);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    // From the end: the last answer is what is asked for.
+    qsizetype end = bytes.size();
+    while (end > 0) {
+        const qsizetype nl = bytes.lastIndexOf('\n', end - 1);
+        const qsizetype begin = nl < 0 ? 0 : nl + 1;
+        const QByteArrayView raw(bytes.constData() + begin, end - begin);
+        end = nl < 0 ? 0 : nl;
+        if (raw.trimmed().isEmpty()) continue;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString line = decoder.decode(raw);
+        if (decoder.hasError()) continue;
+        if (auto text = agentText(QStringView(line).trimmed())) return text;
+    }
+    return std::nullopt;
+}
+
+}  // namespace CodexRolloutReader

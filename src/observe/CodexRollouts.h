@@ -92,3 +92,11 @@ std::optional<double> contextPercent(const QJsonObject& info);
 bool applyLine(CodexUsageState& state, QStringView line);
 
 }  // namespace CodexUsage
+
+namespace CodexRolloutReader {
+
+// The last answer of the agent in a rollout: an "agent_message" event's message, or the text of
+// an assistant "message" item, whichever comes last; none when there is none.
+std::optional<QString> lastAgentMessage(const QString& rolloutPath);
+
+}  // namespace CodexRolloutReader

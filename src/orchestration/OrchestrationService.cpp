@@ -1,9 +1,109 @@
+// The parts of the service that need no window or session: argument helpers, responses, and
+// the merge and pull-request procedures. The tools themselves, which work on sessions, are in
+// OrchestrationServiceTools.cpp.
 #include "orchestration/OrchestrationService.h"
 
+#include "core/Preferences.h"
 #include "git/ProcessRunner.h"
+#include "git/WorktreeManager.h"
+#include "orchestration/OrchestratorConfig.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
+
+QString OrchestrationError::description() const {
+    switch (kind_) {
+    case Kind::sessionNotFound: return QStringLiteral("No session found with id ") + detail_ + QLatin1Char('.');
+    case Kind::badArgs: return QStringLiteral("Bad arguments: ") + detail_;
+    case Kind::worktreeFailed: return QStringLiteral("Could not create worktree: ") + detail_;
+    case Kind::noWindow: return QStringLiteral("No Varnix project window is available.");
+    }
+    return detail_;
+}
+
+namespace {
+
+bool inSet(QChar c, QLatin1String set) { return c.unicode() < 128 && set.contains(QLatin1Char(char(c.unicode()))); }
+
+const QLatin1String kBranchCharacters("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
+const QLatin1String kModelCharacters("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-:@_/");
+
+}  // namespace
+
+std::optional<QString> OrchestrationService::sanitizeBranch(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    QString out = *text;
+    for (QChar& c : out)
+        if (!inSet(c, kBranchCharacters)) c = u'-';
+    qsizetype begin = 0, end = out.size();
+    const auto trimmed = [](QChar c) { return c == u'-' || c == u'_'; };
+    while (begin < end && trimmed(out[begin])) ++begin;
+    while (end > begin && trimmed(out[end - 1])) --end;
+    out = out.mid(begin, end - begin);
+    if (out.isEmpty()) return std::nullopt;
+    return out;
+}
+
+std::optional<QString> OrchestrationService::validatedModel(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.startsWith(u'-')) return std::nullopt;
+    for (QChar c : t)
+        if (!inSet(c, kModelCharacters)) return std::nullopt;
+    return t;
+}
+
+OrchestrationService::ModelChoice OrchestrationService::resolveSpawnModel(const QJsonValue& model,
+                                                                          const QJsonValue& tier,
+                                                                          const QString& agentID,
+                                                                          const Preferences& prefs) {
+    if (model.isString() && !model.toString().trimmed().isEmpty()) {
+        const QString trimmed = model.toString().trimmed();
+        if (auto valid = validatedModel(trimmed)) return {valid, std::nullopt};
+        return {std::nullopt,
+                OrchestrationError::badArgs(QStringLiteral("'model' value '%1' is not a valid model id").arg(trimmed))};
+    }
+    const QString t = tier.isString() ? tier.toString().trimmed() : QString();
+    if (t.isEmpty()) return {};
+    if (!OrchestratorConfig::tierNames().contains(t))
+        return {std::nullopt, OrchestrationError::badArgs(QStringLiteral("'tier' must be one of light|standard|heavy"))};
+    const std::optional<QString> mapped = OrchestratorConfig::model(t, agentID, prefs);
+    if (!mapped) return {};
+    if (auto valid = validatedModel(*mapped)) return {valid, std::nullopt};
+    return {std::nullopt, OrchestrationError::badArgs(
+                              QStringLiteral("tier '%1' maps to an invalid model id '%2'").arg(t, *mapped))};
+}
+
+QStringList OrchestrationService::modelLaunchArgs(const QString& agentID, const QString& model) {
+    if (agentID == QLatin1String("claude")) return {QStringLiteral("--model"), model};
+    if (agentID == QLatin1String("codex")) return {QStringLiteral("-m"), model};
+    return {};
+}
+
+QJsonObject OrchestrationService::mergeResponse(const QString& branch, const QString& into,
+                                                const ReviewOutcome& outcome) {
+    switch (outcome.kind) {
+    case ReviewOutcome::Kind::merged:
+        return {{"merged", true}, {"branch", branch}, {"into", into}, {"output", outcome.output}};
+    case ReviewOutcome::Kind::failed: return {{"merged", false}, {"error", outcome.failure}};
+    case ReviewOutcome::Kind::declined: break;
+    }
+    return {{"merged", false}, {"declined", true}};
+}
+
+QJsonObject OrchestrationService::removeMergedWorktree(const QString& root, const std::optional<QString>& path,
+                                                       const QString& branch) {
+    WorktreeManager& worktrees = WorktreeManager::shared();
+    if (path) {
+        if (const auto error = worktrees.removeWorktree(root, *path))
+            return {{"removed", false}, {"error", error->description()}};
+    }
+    const bool deleted = !worktrees.deleteBranch(branch, root).has_value();
+    return {{"removed", true}, {"worktree_removed", path.has_value()}, {"branch_deleted", deleted}};
+}
+
+QJsonObject OrchestrationService::errorResponse(const OrchestrationError& error) {
+    return {{"ok", false}, {"error", error.description()}};
+}
 
 QJsonObject OrchestrationService::performMerge(const QString& branch, const QString& into, const QString& root,
                                                GitRunning& git) {

@@ -14,11 +14,27 @@ namespace {
 
 std::mutex composerMutex;
 
-// Seam: the turn-finish notice wording plugs in here with its own issue; until then no text.
-std::optional<QString> composeNothing(const Event&, bool, const QString&, const QString&) { return std::nullopt; }
+// The notice is typed into a terminal: a control character in a name (a restored or renamed
+// session) must not act as a key there.
+QString printable(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0)) c = u' ';
+    return out;
+}
+
+std::optional<QString> compose(const Event& event, bool hasParent, const QString& name, const QString& sessionID) {
+    if (!hasParent) return std::nullopt;
+    const QString who = QStringLiteral("[varnix] sub-agent \"") + printable(name) + QLatin1Char('"');
+    const QString read = QStringLiteral("read result(session_id: \"") + sessionID + QStringLiteral("\")");
+    if (event.kind == Event::Kind::turnFinished) return who + QStringLiteral(" finished its turn \u2014 ") + read;
+    const QString code = event.code ? QString::number(*event.code) : QStringLiteral("unknown");
+    return who + QStringLiteral(" exited (code ") + code + QStringLiteral(") \u2014 ") + read +
+           QStringLiteral(" for its final output");
+}
 
 Composer& installed() {
-    static Composer composer = composeNothing;
+    static Composer composer = compose;
     return composer;
 }
 
@@ -36,7 +52,7 @@ std::optional<QString> message(const Event& event, bool hasParent, const QString
 Composer setComposer(Composer composer) {
     std::lock_guard lock(composerMutex);
     Composer previous = std::move(installed());
-    installed() = composer ? std::move(composer) : Composer(composeNothing);
+    installed() = composer ? std::move(composer) : Composer(compose);
     return previous;
 }
 

@@ -29,10 +29,11 @@ struct Event {
 using Composer = std::function<std::optional<QString>(const Event& event, bool hasParent, const QString& name,
                                                       const QString& sessionID)>;
 
-// The composer the session managers use. Until the notice wording is installed it composes
-// nothing, so no notice is typed.
+// The notice for a worker's event; none for a session without orchestrator:
+//   [varnix] sub-agent "<name>" finished its turn — read result(session_id: "<id>")
+//   [varnix] sub-agent "<name>" exited (code <n>|unknown) — read result(session_id: "<id>") for its final output
 std::optional<QString> message(const Event& event, bool hasParent, const QString& name, const QString& sessionID);
-// Installs a composer (null restores the built-in one); returns the previous one.
+// Tests install another composer (null restores the built-in one); returns the previous one.
 Composer setComposer(Composer composer);
 
 }  // namespace OrchestratorNotify

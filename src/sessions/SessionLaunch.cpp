@@ -185,8 +185,12 @@ std::optional<QString> commandText(const CommandSpec& cmd) {
         // Resolved paths can hold blanks (a HOME with a space, an override): quoted like any value.
         text += shellQuote(cmd.launchCommand);
         for (const QString& arg : cmd.launchArgs) text += QLatin1Char(' ') + shellQuote(arg);
-        if (cmd.initialPrompt && !cmd.initialPrompt->isEmpty())
+        if (cmd.initialPrompt && !cmd.initialPrompt->isEmpty()) {
+            // After a variadic option (--allowedTools a b ...) the agent would take the prompt for
+            // one more value; a prompt beginning with "-" would read as an option.
+            if (!cmd.launchArgs.isEmpty()) text += QStringLiteral(" --");
             text += QLatin1Char(' ') + shellQuote(*cmd.initialPrompt);
+        }
         return text + QStringLiteral("; ") + execShell(cmd.shell);
     }
     if (cmd.directory) return prefix + execShell(cmd.shell);

@@ -32,6 +32,15 @@ SessionManager::CrownArguments& crownArguments() {
     return provider;
 }
 
+SessionManager::CrownRelease& crownRelease() {
+    static SessionManager::CrownRelease release;
+    return release;
+}
+
+void releaseCrown(const Session& s) {
+    if (s.isOrchestrator && crownRelease()) crownRelease()(s.id);
+}
+
 const SandboxLauncher*& sandboxLauncher() {
     static const SandboxLauncher* launcher = nullptr;
     return launcher;
@@ -54,6 +63,7 @@ SessionManager::~SessionManager() {
     for (const SessionRef& s : sessions) {
         s->terminal()->disconnect(s.get());
         s->manager = nullptr;
+        releaseCrown(*s);
     }
 }
 
@@ -73,8 +83,16 @@ SessionManager::CrownArguments SessionManager::setCrownArguments(CrownArguments 
     return std::exchange(crownArguments(), std::move(provider));
 }
 
+SessionManager::CrownRelease SessionManager::setCrownRelease(CrownRelease release) {
+    return std::exchange(crownRelease(), std::move(release));
+}
+
 const SandboxLauncher* SessionManager::setSandboxLauncher(const SandboxLauncher* launcher) {
     return std::exchange(sandboxLauncher(), launcher);
+}
+
+const SandboxLauncher* SessionManager::confinementLauncher() {
+    return sandboxLauncher() ? sandboxLauncher() : SandboxLauncher::platformDefault();
 }
 
 SessionManager::TerminalViewMaker SessionManager::setTerminalViewMaker(TerminalViewMaker maker) {
@@ -162,7 +180,7 @@ SessionRef SessionManager::createSession(const CreateOptions& o) {
     if (o.sandboxRepoRoot && o.worktreePath) {
         const SandboxProfile::Command confined = Sandbox::confine(
             *o.worktreePath, *o.sandboxRepoRoot, parentEnv.value(QStringLiteral("HOME")), executable, arguments,
-            sandboxLauncher() ? sandboxLauncher() : SandboxLauncher::platformDefault());
+            confinementLauncher());
         executable = confined.executable;
         arguments = confined.args;
     }
@@ -226,6 +244,7 @@ void SessionManager::endSession(Session& s) {
     s.stateMonitor->stop();
     s.terminal()->disconnect(&s);
     s.terminal()->terminate(hangUpGraceMs);
+    releaseCrown(s);
 }
 
 void SessionManager::endAllSessions() {

@@ -92,8 +92,14 @@ public:
     using CrownArguments = std::function<std::optional<QStringList>(const QUuid& sessionID)>;
     static CrownArguments setCrownArguments(CrownArguments provider);
 
+    // An orchestrator session has closed (or its window went): its crown's resources go.
+    using CrownRelease = std::function<void(const QUuid& sessionID)>;
+    static CrownRelease setCrownRelease(CrownRelease release);
+
     // The confinement launcher of worktree sessions (null: the platform's).
     static const SandboxLauncher* setSandboxLauncher(const SandboxLauncher* launcher);
+    // The launcher in use: the installed one, else the platform's.
+    static const SandboxLauncher* confinementLauncher();
 
     // The window layer: attaches a terminal view to each new session, before its child starts
     // (so the child starts at the view's size and the view's colours). None: no views.

@@ -110,8 +110,13 @@ QString AlertDialog::informativeText() const { return informative_->text(); }
 
 void AlertDialog::present() {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    open();
+    if (parentWidget()) {
+        open();
+        return;
+    }
+    // open() would make a parentless alert window-modal to no window, i.e. not modal at all.
+    setWindowModality(Qt::ApplicationModal);
+    show();
 }
 
 AlertDialog* AlertDialog::shownOn(QWidget* window) {

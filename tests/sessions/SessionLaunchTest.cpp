@@ -100,7 +100,10 @@ TEST(SessionLaunch, CommandTexts) {
          QString("cd '/w/a' && '/usr/bin/codex' 'resume' 'abc'; exec '/bin/sh' -il")},
         {"banner, arguments and prompt",
          {std::nullopt, "claude", QString("/p"), "claude", {"agents"}, QString("it's"), QString("Session 1234 — pick"), "/bin/bash"},
-         QString("cd '/p' && echo 'Session 1234 — pick'; 'claude' 'agents' 'it'\\''s'; exec '/bin/bash' -il")},
+         QString("cd '/p' && echo 'Session 1234 — pick'; 'claude' 'agents' -- 'it'\\''s'; exec '/bin/bash' -il")},
+        {"a prompt after variadic options is not taken for one of their values",
+         {std::nullopt, "claude", QString("/w"), "claude", {"--allowedTools", "a", "b"}, QString("-do it"), std::nullopt, "/bin/sh"},
+         QString("cd '/w' && 'claude' '--allowedTools' 'a' 'b' -- '-do it'; exec '/bin/sh' -il")},
         {"no directory", {std::nullopt, "claude", std::nullopt, "claude", {}, QString("x"), std::nullopt, "/bin/bash"},
          QString("'claude' 'x'; exec '/bin/bash' -il")},
         {"explicit command replaces everything",
@@ -130,7 +133,7 @@ TEST(SessionLaunch, CommandTextSurvivesARealShell) {
                      QString("it's \"$HOME\" `id` $(id)"), QString("banner's"), "/bin/echo"};
     const auto r = ProcessRunner::runAndWait("/bin/sh", shellArguments(commandText(cmd)), std::nullopt, std::nullopt, 60);
     EXPECT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
-    EXPECT_EQ(r.stdOut, "banner's\nclaude [--resume] [a b] [it's \"$HOME\" `id` $(id)]\ncwd " +
+    EXPECT_EQ(r.stdOut, "banner's\nclaude [--resume] [a b] [--] [it's \"$HOME\" `id` $(id)]\ncwd " +
                             QDir(dir).canonicalPath() + "\n-il\n");
 }
 

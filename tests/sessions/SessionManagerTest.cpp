@@ -94,7 +94,7 @@ TEST_F(SessionManagerTest, ClaudeSessionStartsTheLoginShellWithTheOneCommandText
     const Session::Launch& launch = s->launch();
     EXPECT_EQ(launch.executable, "/bin/bash");
     EXPECT_EQ(launch.arguments, (QStringList{"-l", "-c",
-                                             "cd '" + dir + "' && " + shellQuote(kFakeClaude) + " '--model' 'it'\\''s' 'fix it'; "
+                                             "cd '" + dir + "' && " + shellQuote(kFakeClaude) + " '--model' 'it'\\''s' -- 'fix it'; "
                                              "exec '/bin/bash' -il"}));
     EXPECT_TRUE(contains(launch.environment, "VRNX_SESSION_ID=" + s->id.toString(QUuid::WithoutBraces).toUpper()));
     EXPECT_TRUE(contains(launch.environment, "VRNX_AGENT_NAME=Sadko"));
@@ -107,7 +107,7 @@ TEST_F(SessionManagerTest, ClaudeSessionStartsTheLoginShellWithTheOneCommandText
     EXPECT_FALSE(hasVariable(launch.environment, "VARNIX_TEST_FOREIGN"));
 
     // The agent received its arguments in the directory, then the tab went on as a login shell.
-    ASSERT_TRUE(screenContains(s, "claude [--model] [it's] [fix it]"));
+    ASSERT_TRUE(screenContains(s, "claude [--model] [it's] [--] [fix it]"));
     ASSERT_TRUE(screenContains(s, "cwd " + dir));
     s->sendText("echo \"L=$(shopt -q login_shell && echo y) I=${-//[^i]/} ID=$VRNX_SESSION_ID\"", true);
     EXPECT_TRUE(screenContains(s, "L=y I=i ID=" + uuidText(s->id)));
@@ -170,6 +170,31 @@ TEST_F(SessionManagerTest, OrchestratorsCarryTheCrownArgumentsUnlessTheyHaveABan
     EXPECT_TRUE(plain->isOrchestrator);
     EXPECT_TRUE(plain->launch().arguments.last().contains(shellQuote(agent) + "; exec"));
     SessionManager::setCrownArguments(previous);
+
+    // Closing an orchestrator releases its crown (its MCP configuration); other tabs release nothing.
+    QList<QUuid> released;
+    const auto previousRelease = SessionManager::setCrownRelease([&](const QUuid& id) { released << id; });
+    const SessionRef worker = manager.createSession({.agent = provider(agent)});
+    manager.closeSession(manager.indexOf(worker->id));
+    manager.closeSession(manager.indexOf(crowned->id));
+    EXPECT_EQ(released, QList<QUuid>{crowned->id});
+    QUuid inWindow;
+    {
+        // The window closes with its orchestrator still open.
+        SessionManager window;
+        inWindow = window.createSession({.agent = provider(agent), .orchestrator = true})->id;
+        released.clear();
+    }
+    EXPECT_EQ(released, QList<QUuid>{inWindow});
+    {
+        // The window's close ends its tabs before the manager goes; the release may come twice.
+        SessionManager window;
+        inWindow = window.createSession({.agent = provider(agent), .orchestrator = true})->id;
+        released.clear();
+        window.endAllSessions();
+        EXPECT_EQ(released, QList<QUuid>{inWindow});
+    }
+    SessionManager::setCrownRelease(previousRelease);
 }
 
 // A launcher that confines by prefixing `env VRNX_WRAPPED=1`, or fails to build a confinement.
@@ -650,7 +675,8 @@ TEST_F(SessionManagerTest, NoticesGoToALiveParentOrchestratorOnly) {
         EXPECT_EQ(readTrace(), now);
     }
     OrchestratorNotify::setComposer(previous);
-    EXPECT_EQ(OrchestratorNotify::message(OrchestratorNotify::Event::turnFinished(), true, "x", "y"), std::nullopt);
+    EXPECT_EQ(OrchestratorNotify::message(OrchestratorNotify::Event::turnFinished(), true, "x", "y"),
+              QString::fromUtf8("[varnix] sub-agent \"x\" finished its turn \u2014 read result(session_id: \"y\")"));
 }
 
 // ---- the process-wide manager
