@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks: bash bench/run.sh BUILD_DIR (terminal first, then observation)
-#  1. the emulator alone against libvterm's screen layer and parser ceiling (Google Benchmark);
+#  1. the emulator alone against libvterm's screen layer and parser ceiling (Google Benchmark),
+#     and the cost of one rewrap on a change of width;
 #  2. throughput side by side in one run: termbench (our widget), urxvt and st from Debian, and
 #     the bare pseudo-terminal, each at 120x40, DejaVu Sans Mono 11, under Xvfb when there is no
 #     display, running termrun (it times from the inside, start-up excluded, until the terminal
@@ -32,8 +33,11 @@ echo "platform: $QT_QPA_PLATFORM"
 
 if [ "$only" != throughput ]; then
   echo "== emulator alone (8 MB streams, 120x40)"
-  "$bin/surface_bench" --benchmark_min_time=1 2>/dev/null | grep -E '^(VTerm|Surface)' |
-    awk '{ printf "  %-28s %s\n", $1, $NF }'
+  "$bin/surface_bench" --benchmark_min_time=1 --benchmark_filter='^(VTerm|Surface)' 2>/dev/null |
+    grep -E '^(VTerm|Surface)' | awk '{ printf "  %-28s %s\n", $1, $NF }'
+  echo "== one rewrap of a full 10,000-line scroll-back and the screen, 120 <-> 100 columns (budget: 16.7 ms a frame)"
+  "$bin/surface_bench" --benchmark_min_time=0.5 --benchmark_filter='^Reflow' 2>/dev/null | grep -E '^Reflow' |
+    awk '{ printf "  %-16s %s %s wall, %s %s CPU\n", $1, $2, $3, $4, $5 }'
 fi
 
 mb=${BENCH_MB:-64}  # size of each throughput input

@@ -468,11 +468,17 @@ void TerminalSurface::Impl::reflowPrimary(int newRows, int newCols, bool active,
     const TerminalReflow::Point from{active ? oldSb + cursor.row : -1, cursor.col};
     TerminalReflow::Result result = TerminalReflow::rewrap(std::move(sequence), oldCols, newCols, from);
     const int total = int(result.rows.size());
-    // The screen's top stays on the text it showed (a cleared screen stays clear); rows come
-    // back from the scroll-back only when the screen grows taller, and leave for it when the
-    // text below no longer fits.
-    int first = oldSb < int(result.rowMap.size()) ? result.rowMap[size_t(oldSb)] : total;
-    if (active) first -= std::max(0, newRows - oldRows);
+    // A screen filled to its last row keeps its bottom there (rows come back from the
+    // scroll-back when the text gets shorter); one that is not (a cleared screen) keeps its top
+    // on the text it showed, rows coming back only as the screen grows taller. Text that no
+    // longer fits below leaves for the scroll-back.
+    int first;
+    if (last == oldRows - 1) {
+        first = total - newRows;
+    } else {
+        first = oldSb < int(result.rowMap.size()) ? result.rowMap[size_t(oldSb)] : total;
+        if (active) first -= std::max(0, newRows - oldRows);
+    }
     first = std::max({first, total - newRows, 0});
     if (active && result.cursor.row >= 0) first = std::clamp(first, result.cursor.row - newRows + 1, result.cursor.row);
 

@@ -70,6 +70,8 @@ TEST(TerminalReflow, RewrapsThePrimaryScreenAndTheScrollback) {
          {"0123|", "4567|", "89ab|", "cde"}, 2, 0},
         {"a cursor past the text stays as far past it", 10, 3, "$ ", {6, 2},
          {"$", ""}, 1, 0},
+        {"a full screen keeps its bottom row: lines come back from the scroll-back", 6, 3,
+         "x\r\nabcdefghijkl\r\n$", {12}, {"x", "abcdefghijkl", "$"}, 2, 1},
         {"a cleared screen stays clear when it widens", 6, 3, "one\r\ntwo\r\nthree\r\nfour\x1b[2J\x1b[H$", {12},
          {"one", "$"}, 0, 1},
     };
