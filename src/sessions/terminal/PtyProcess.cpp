@@ -12,9 +12,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -220,8 +217,10 @@ bool PtyProcess::start(const QString& program, const QStringList& arguments, con
     pid_ = pid;
     reaped_ = false;
     error_.clear();
+    buffer_.resize(64 * 1024);
 
-    startReader();
+    readNotifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
+    connect(readNotifier_, &QSocketNotifier::activated, this, [this] { readAvailable(false); });
     writeNotifier_ = new QSocketNotifier(master_, QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { flushPending(); });
@@ -285,105 +284,27 @@ void PtyProcess::flushPending() {
     if (writeNotifier_) writeNotifier_->setEnabled(false);
 }
 
-namespace {
-constexpr qsizetype kReadSize = 64 * 1024;
-}
-
-void PtyProcess::startReader() {
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    stopReading_ = false;
-    reader_ = std::thread([this] {
-        ::pthread_setname_np(::pthread_self(), "pty-reader");
-        readerLoop();
-    });
-}
-
-void PtyProcess::stopReader() {
-    if (reader_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            stopReading_ = true;
-        }
-        room_.notify_all();
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t w = ::write(wakeFd_, &one, sizeof one);
-        reader_.join();
-    }
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-    wakeFd_ = -1;
-}
-
-void PtyProcess::readerLoop() {
-    pollfd fds[2] = {{master_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            room_.wait(lock, [this] { return stopReading_ || inbox_.size() < kReadAhead; });
-            if (stopReading_) return;
-        }
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || fds[1].revents) return;
-        if (!fds[0].revents) continue;
-        std::lock_guard lock(mutex_);
-        if (stopReading_ || !readLocked()) return;
-    }
-}
-
-bool PtyProcess::readLocked() {
-    bool open = master_ >= 0;
-    while (open && inbox_.size() < kReadAhead) {
-        const qsizetype at = inbox_.size();
-        inbox_.resize(at + kReadSize);
-        const ssize_t n = ::read(master_, inbox_.data() + at, size_t(kReadSize));
-        inbox_.resize(at + std::max<qsizetype>(n, 0));
-        if (n > 0 || (n < 0 && errno == EINTR)) continue;
-        // EIO: every holder of the terminal's other end has closed it.
-        if (!(n < 0 && errno == EAGAIN)) open = false;
-        break;
-    }
-    if (!inbox_.isEmpty() && !deliveryPosted_) {
-        deliveryPosted_ = true;
-        QMetaObject::invokeMethod(this, [this] { deliver(false); }, Qt::QueuedConnection);
-    }
-    return open;
-}
-
-void PtyProcess::deliver(bool drain) {
-    {
-        std::lock_guard lock(mutex_);
-        deliveryPosted_ = false;  // this is the posted call, or makes it unneeded
-    }
+void PtyProcess::readAvailable(bool drain) {
+    if (master_ < 0) return;
     QPointer<PtyProcess> self(this);
     QElapsedTimer clock;
     clock.start();
     qint64 total = 0;
-    while (master_ >= 0) {
-        if (outboxAt_ >= outbox_.size()) {
-            // Both buffers keep their capacity as they change hands.
-            std::lock_guard lock(mutex_);
-            if (drain) readLocked();  // the rest still in the terminal, in order
-            outbox_.resize(0);
-            outboxAt_ = 0;
-            inbox_.swap(outbox_);
-            room_.notify_one();
-            if (outbox_.isEmpty()) return;
+    for (;;) {
+        const ssize_t n = ::read(master_, buffer_.data(), size_t(buffer_.size()));
+        if (n > 0) {
+            total += n;
+            emit received(QByteArrayView(buffer_.constData(), qsizetype(n)));
+            if (!self || master_ < 0) return;
+            if (!drain && (total >= kBatchBytes || clock.elapsed() >= kBatchMillis)) return;
+            if (drain && total >= 16 * kBatchBytes) return;
+            continue;
         }
-        const qsizetype n = std::min(outbox_.size() - outboxAt_, kReadSize);
-        const QByteArrayView chunk(outbox_.constData() + outboxAt_, n);
-        outboxAt_ += n;
-        total += n;
-        emit received(chunk);
-        if (!self) return;
-        if (drain ? total >= 16 * kBatchBytes : (total >= kBatchBytes || clock.elapsed() >= kBatchMillis)) {
-            // The rest once the event loop has had its turn.
-            std::lock_guard lock(mutex_);
-            if (!deliveryPosted_) {
-                deliveryPosted_ = true;
-                QMetaObject::invokeMethod(this, [this] { deliver(false); }, Qt::QueuedConnection);
-            }
-            return;
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        // EIO: every holder of the terminal's other end has closed it.
+        if (readNotifier_) readNotifier_->setEnabled(false);
+        return;
     }
 }
 
@@ -400,13 +321,8 @@ void PtyProcess::checkExited() {
     if (exitPoll_) exitPoll_->stop();
     if (r < 0) status = 0;  // someone else reaped it; nothing better to report
     // What the child wrote before it ended is shown before its end is reported.
-    {
-        std::lock_guard lock(mutex_);
-        readLocked();
-    }
-    QPointer<PtyProcess> self(this);
-    deliver(true);
-    if (self) emit finished(status);
+    readAvailable(true);
+    emit finished(status);
 }
 
 void PtyProcess::terminate(int killAfterMs) {
@@ -428,7 +344,8 @@ void PtyProcess::killGroup() {
 }
 
 void PtyProcess::closeMaster() {
-    stopReader();
+    delete readNotifier_;
+    readNotifier_ = nullptr;
     delete writeNotifier_;
     writeNotifier_ = nullptr;
     pending_.clear();

@@ -7,20 +7,15 @@
 #include <QStringList>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <sys/types.h>
-#include <thread>
 
 class QSocketNotifier;
 class QTimer;
 
-// A child process on a pseudo-terminal. A reader thread of its own takes the output from the
-// terminal (the system calls cost as much as emulating what they bring) and hands it to the
-// thread that owns the object (the main thread), which gets it in bounded batches, so a flooding
-// child cannot starve the event loop; the reader stops taking more while a batch waits.
+// A child process on a pseudo-terminal. Output is read on the thread that owns the object
+// (the main thread) in bounded batches, so a flooding child cannot starve the event loop.
 // The child is reaped as soon as it exits; one left running when the object goes away is
 // hung up and reaped in the background, so no zombie stays behind.
 class PtyProcess : public QObject {
@@ -64,20 +59,12 @@ signals:
     void finished(int status);
 
 public:
-    // Upper bounds of one batch before control returns to the event loop.
+    // Upper bounds of one read batch before control returns to the event loop.
     static constexpr qint64 kBatchBytes = 1 << 20;
     static constexpr int kBatchMillis = 5;
-    // What the reader may hold that the owner has not taken yet.
-    static constexpr qsizetype kReadAhead = 1 << 20;
 
 private:
-    void startReader();
-    void stopReader();
-    void readerLoop();
-    // Reads what the terminal has until it would block; with the lock held. False at its end.
-    bool readLocked();
-    // Hands over what was read: a bounded batch, or everything (`drain`).
-    void deliver(bool drain);
+    void readAvailable(bool drain);
     void flushPending();
     void checkExited();
     void closeMaster();
@@ -87,23 +74,13 @@ private:
     pid_t pid_ = -1;
     int pidfd_ = -1;
     bool reaped_ = false;
+    QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
     QTimer* exitPoll_ = nullptr;
     QTimer* killTimer_ = nullptr;
     std::optional<std::chrono::steady_clock::time_point> killAt_;
-    QByteArray pending_;  // typed input the child cannot take yet
+    QByteArray pending_;
+    QByteArray buffer_;
     QString error_;
-
-    // Shared with the reader thread, under mutex_.
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable room_;
-    QByteArray inbox_;          // read, not yet taken
-    bool deliveryPosted_ = false;
-    bool stopReading_ = false;
-    int wakeFd_ = -1;           // wakes the reader's poll to stop it
-    // The owner's side: taken from the inbox, not yet handed on.
-    QByteArray outbox_;
-    qsizetype outboxAt_ = 0;
 };
