@@ -75,7 +75,36 @@ void VTermParserCeiling(benchmark::State& state, const std::string& kind) {
     vterm_free(vt);
 }
 
+// One rewrap of a full 10,000-line scroll-back and the screen (120 <-> 100 columns, 40 rows).
+// "plain": log lines, most fitting either width; "long": every line wraps at both widths.
+void Reflow(benchmark::State& state, const std::string& kind) {
+    TerminalSurface surface(kCols, kRows);
+    std::string text;
+    if (kind == "long") {
+        streamgen::state = 1;
+        while (text.size() < 4 * 1000 * 1000) {
+            std::string line;
+            while (line.size() < 300) line += streamgen::word() + ' ';
+            text += "\x1b[3" + std::to_string(streamgen::next(8)) + "m" + line + "\x1b[0m\r\n";
+        }
+    } else {
+        text = stream(kind);
+    }
+    for (size_t i = 0; i < text.size(); i += kChunk)
+        surface.feed(QByteArrayView(text.data() + i, qsizetype(std::min(kChunk, text.size() - i))));
+    int width = kCols;
+    for (auto _ : state) {
+        width = width == kCols ? 100 : kCols;
+        surface.resize(width, kRows);
+    }
+    state.counters["scrollback"] = surface.scrollback().size();
+}
+
 }  // namespace
+
+BENCHMARK_CAPTURE(Reflow, plain, std::string("plain"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Reflow, long, std::string("long"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Reflow, color, std::string("color"))->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(VTermParserCeiling, plain, std::string("plain"));
 BENCHMARK_CAPTURE(VTermScreenLayer, plain, std::string("plain"));

@@ -7,7 +7,8 @@
 // --stats  prints to stderr: bytes, seconds, paints per second, the event loop's worst and 99th
 //          percentile lateness during the run, the resident memory of the shown, empty view
 //          and what the run added to it (the screen and scroll-back).
-// --bare   reads the child's output and drops it (no emulation, no widget): the PTY's own speed.
+// --bare   reads the child's output and drops it (no emulation, no widget), answering only
+//          cursor-position queries: the PTY's own speed.
 #include "sessions/terminal/PtyProcess.h"
 #include "sessions/terminal/TerminalHost.h"
 #include "ui/terminal/TerminalWidget.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/wait.h>
 #include <vector>
 
@@ -130,7 +132,14 @@ int main(int argc, char** argv) {
 
     if (bare) {
         pty = std::make_unique<PtyProcess>();
-        QObject::connect(pty.get(), &PtyProcess::received, [&](QByteArrayView b) { bytes += b.size(); });
+        // The last bytes of the previous chunk, so a query split across reads is still seen.
+        auto tail = std::make_shared<QByteArray>();
+        QObject::connect(pty.get(), &PtyProcess::received, [&, tail](QByteArrayView b) {
+            bytes += b.size();
+            QByteArray window = *tail + QByteArray(b.last(std::min<qsizetype>(b.size(), 64)).toByteArray());
+            if (window.contains("\x1b[6n")) pty->write("\x1b[1;1R", 6);
+            *tail = window.right(3);
+        });
         QObject::connect(pty.get(), &PtyProcess::finished, [&](int raw) { finish(exitStatus(raw)); });
         clock.start();
         probe.start();

@@ -138,6 +138,13 @@ int TermRow::usedLength() const {
     return n;
 }
 
+int TermRow::contentLength(int cols) const {
+    cols = std::min(cols, int(cells.size()));
+    if (!wrapped || cols < 2) return std::min(usedLength(), cols);
+    // A glyph always fills the last cell of a row that wrapped, unless a wide one moved on.
+    return cells[size_t(cols - 1)].ch() == 0 ? cols - 1 : cols;
+}
+
 // ---- TermScreenBuffer
 
 void TermScreenBuffer::reset(int rows, int cols) {
@@ -261,8 +268,31 @@ void TermScrollback::decode(int index, TermRow& into, int cols) const {
 }
 
 bool TermScrollback::isWrapped(int index) const {
-    const std::string& line = at(size_t(index));
-    return !line.empty() && (line[0] & 1);
+    return lineWrapped(at(size_t(index)));
+}
+
+std::vector<std::string> TermScrollback::takeLines() {
+    std::vector<std::string> lines;
+    if (head_ == 0) {
+        ring_.resize(size_);
+        lines = std::move(ring_);
+    } else {
+        lines.reserve(size_);
+        for (size_t i = 0; i < size_; ++i) lines.push_back(std::move(ring_[(head_ + i) % ring_.size()]));
+    }
+    ring_ = {};
+    head_ = 0;
+    size_ = 0;
+    return lines;
+}
+
+int TermScrollback::adoptLines(std::vector<std::string>&& lines) {
+    const size_t drop = lines.size() > size_t(limit_) ? lines.size() - size_t(limit_) : 0;
+    if (drop > 0) lines.erase(lines.begin(), lines.begin() + ptrdiff_t(drop));
+    ring_ = std::move(lines);
+    head_ = 0;
+    size_ = ring_.size();
+    return int(drop);
 }
 
 size_t TermScrollback::memoryBytes() const {
@@ -273,16 +303,18 @@ size_t TermScrollback::memoryBytes() const {
 }
 
 void TermScrollback::encode(const TermRow& row, int cols, std::string& out) {
-    const int n = std::min(row.usedLength(), cols);
+    const int n = row.contentLength(cols);
     const TermCell* cells = row.cells.data();
     // Worst case: a run header per cell and four UTF-8 bytes per code point.
     thread_local std::vector<char> buffer;
-    size_t need = 1 + size_t(n) * (sizeof(RunHeader) + 4);
+    size_t need = 3 + size_t(n) * (sizeof(RunHeader) + 4);
     if (row.combining) need += row.combining->size() * kMaxCombiningBytes;
     if (buffer.size() < need) buffer.resize(need);
     char* const begin = buffer.data();
     char* w = begin;
     *w++ = row.wrapped ? 1 : 0;
+    *w++ = char(n & 0xFF);
+    *w++ = char((n >> 8) & 0xFF);
     int i = 0;
     while (i < n) {
         const uint32_t attrs = cells[i].chAttrs & kRunAttrMask;
@@ -328,9 +360,9 @@ void TermScrollback::decodeLine(const std::string& line, TermRow& into, int cols
     into.cells.assign(size_t(cols), TermCell{});
     into.combining.reset();
     into.links.reset();
-    into.wrapped = !line.empty() && (line[0] & 1);
+    into.wrapped = lineWrapped(line);
     into.extent = uint16_t(cols);
-    const auto* p = reinterpret_cast<const unsigned char*>(line.data()) + 1;
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data()) + std::min<size_t>(line.size(), 3);
     const auto* end = reinterpret_cast<const unsigned char*>(line.data()) + line.size();
     int col = 0;
     while (p < end) {

@@ -87,6 +87,10 @@ struct TermRow {
     void appendText(int col, std::u32string& out) const;
     // Cells up to the last one that shows something (trailing default blanks dropped).
     int usedLength() const;
+    // Cells that belong to the row's text when it is joined with the next: all of a wrapped
+    // row (its blanks are text too) less a last cell left empty because a wide character did
+    // not fit there; the used length of any other row.
+    int contentLength(int cols) const;
 };
 
 // The rows of one screen buffer in a ring: row(0) is the top of the screen.
@@ -132,10 +136,22 @@ public:
     bool isWrapped(int index) const;
     size_t memoryBytes() const;
 
-private:
-    const std::string& at(size_t index) const { return ring_[(head_ + index) % ring_.size()]; }
+    // Every stored line, oldest first, leaving the store empty; and the way back, keeping the
+    // newest `limit()` lines (the number dropped is returned).
+    std::vector<std::string> takeLines();
+    int adoptLines(std::vector<std::string>&& lines);
+
+    // The stored form of one row, which does not depend on the width it had: a flag byte (bit 0:
+    // wrapped), its cell count (two bytes), then attribute runs over UTF-8 text.
     static void encode(const TermRow& row, int cols, std::string& out);
     static void decodeLine(const std::string& line, TermRow& into, int cols);
+    static bool lineWrapped(const std::string& line) { return !line.empty() && (line[0] & 1); }
+    static int lineCells(const std::string& line) {
+        return line.size() < 3 ? 0 : int(uint8_t(line[1]) | (uint8_t(line[2]) << 8));
+    }
+
+private:
+    const std::string& at(size_t index) const { return ring_[(head_ + index) % ring_.size()]; }
 
     std::vector<std::string> ring_;
     size_t head_ = 0;

@@ -3,6 +3,7 @@
 #include "sessions/terminal/TerminalHyperlinks.h"
 #include "sessions/terminal/TerminalInput.h"
 #include "sessions/terminal/TerminalPreScanner.h"
+#include "sessions/terminal/TerminalReflow.h"
 
 #include <vterm.h>
 
@@ -38,9 +39,11 @@ struct TerminalSurface::Impl final : TerminalPreScanner::Sink {
     uint32_t penBg = TermColor::kDefault;
 
     // The last glyph filled the row's last cell: a glyph at column 0 of the next row right
-    // after it means the line wrapped (libvterm 0.1.4 does not say so).
+    // after it means the line wrapped (libvterm 0.1.4 does not say so). With one cell left, only
+    // a wide glyph wraps (it does not fit there).
     int wrapRow = -1;
     int wrapCol = -1;
+    bool wrapWideOnly = false;
 
     bool capturing = false;
     QByteArray captured;
@@ -76,9 +79,15 @@ struct TerminalSurface::Impl final : TerminalPreScanner::Sink {
 
     void resizeBuffer(TermScreenBuffer& buf, int newRows, int newCols, bool active, int cursorRow,
                       VTermPos* delta);
+    void reflowPrimary(int newRows, int newCols, bool active, VTermPos cursor, VTermPos* delta);
 
     // The scanner's findings, in stream order.
-    void pass(const char* data, size_t size) override { vterm_input_write(vt, data, size); }
+    void pass(const char* data, size_t size) override {
+        // libvterm decodes a run of text into a stack array as long as the run: large input is
+        // given in slices (it keeps a sequence cut between them).
+        constexpr size_t kSlice = 64 * 1024;
+        for (size_t at = 0; at < size; at += kSlice) vterm_input_write(vt, data + at, std::min(kSlice, size - at));
+    }
     void faint() override { penAttrs |= TermCell::kDim; }
     void synchronizedUpdate(bool on) override { q->setSynchronizedUpdate(on); }
     void synchronizedUpdateQueried() override {
@@ -97,7 +106,8 @@ int TerminalSurface::Impl::putglyph(VTermGlyphInfo* info, VTermPos pos, void* us
     const int col = pos.col;
     if (unsigned(col) >= unsigned(cols) || unsigned(pos.row) >= unsigned(q->rows_)) return 1;
     TermScreenBuffer& buf = *q->screen_;
-    if (col == 0 && d->wrapRow >= 0 && d->wrapRow == pos.row - 1) buf.row(d->wrapRow).wrapped = true;
+    if (col == 0 && d->wrapRow >= 0 && d->wrapRow == pos.row - 1 && (!d->wrapWideOnly || info->width == 2))
+        buf.row(d->wrapRow).wrapped = true;
 
     TermRow& row = buf.row(pos.row);
     TermCell* cells = row.cells.data();
@@ -114,9 +124,12 @@ int TerminalSurface::Impl::putglyph(VTermGlyphInfo* info, VTermPos pos, void* us
     if (d->links.active() || row.links) [[unlikely]]
         TerminalHyperlinks::put(row, col, std::min(width, cols - col), d->links.active());
     q->markDirty(pos.row, kRepaint | kContentChanged);
-    if (col + width >= cols) {
+    if (col + width >= cols - 1) {
+        // The cursor stays on a glyph that fills the row (the wrap is pending), or moves to
+        // the last cell.
         d->wrapRow = pos.row;
-        d->wrapCol = col;
+        d->wrapWideOnly = col + width < cols;
+        d->wrapCol = d->wrapWideOnly ? cols - 1 : col;
     } else {
         d->wrapRow = -1;
     }
@@ -365,7 +378,9 @@ int TerminalSurface::Impl::resize(int rows, int cols, VTermPos* delta, void* use
     vterm_state_get_cursorpos(d->state, &cursor);
     const bool altActive = q->screen_ == &q->alt_;
     VTermPos ignored{0, 0};
-    d->resizeBuffer(q->primary_, rows, cols, !altActive, cursor.row, altActive ? &ignored : delta);
+    q->reflowMap_.clear();
+    if (cols != q->cols_) d->reflowPrimary(rows, cols, !altActive, cursor, altActive ? &ignored : delta);
+    else d->resizeBuffer(q->primary_, rows, cols, !altActive, cursor.row, altActive ? &ignored : delta);
     d->resizeBuffer(q->alt_, rows, cols, false, altActive ? cursor.row : rows - 1, altActive ? delta : &ignored);
     q->rows_ = rows;
     q->cols_ = cols;
@@ -444,6 +459,67 @@ void TerminalSurface::Impl::resizeBuffer(TermScreenBuffer& buf, int newRows, int
         rows = std::move(merged);
     }
     buf.adopt(std::move(rows), newCols);
+}
+
+// A new width: the primary screen and the scroll-back are rewrapped as one sequence (the alternate
+// screen is not: its program redraws it). The screen shows the sequence's last rows, the
+// cursor's among them; what is above goes to the scroll-back.
+void TerminalSurface::Impl::reflowPrimary(int newRows, int newCols, bool active, VTermPos cursor, VTermPos* delta) {
+    TermScreenBuffer& buf = q->primary_;
+    const int oldRows = buf.rows(), oldCols = buf.cols();
+    const int oldSb = q->scrollback_.size();
+    std::vector<std::string> sequence = q->scrollback_.takeLines();
+    // Screen rows down to the last that holds anything, or the cursor's.
+    int last = active ? std::min(cursor.row, oldRows - 1) : -1;
+    for (int r = oldRows - 1; r > last; --r) {
+        if (buf.row(r).usedLength() > 0) {
+            last = r;
+            break;
+        }
+    }
+    sequence.reserve(sequence.size() + size_t(last + 1));
+    for (int r = 0; r <= last; ++r) TermScrollback::encode(buf.row(r), oldCols, sequence.emplace_back());
+
+    const TerminalReflow::Point from{active ? oldSb + cursor.row : -1, cursor.col};
+    TerminalReflow::Result result = TerminalReflow::rewrap(std::move(sequence), oldCols, newCols, from);
+    const int total = int(result.rows.size());
+    // A screen filled to its last row keeps its bottom there (rows come back from the
+    // scroll-back when the text gets shorter); one that is not (a cleared screen) keeps its top
+    // on the text it showed, rows coming back only as the screen grows taller. Text that no
+    // longer fits below leaves for the scroll-back.
+    int first;
+    if (last == oldRows - 1) {
+        first = total - newRows;
+    } else {
+        first = oldSb < int(result.rowMap.size()) ? result.rowMap[size_t(oldSb)] : total;
+        if (active) first -= std::max(0, newRows - oldRows);
+    }
+    first = std::max({first, total - newRows, 0});
+    if (active && result.cursor.row >= 0) first = std::clamp(first, result.cursor.row - newRows + 1, result.cursor.row);
+
+    std::vector<TermRow> screen(static_cast<size_t>(newRows));
+    for (int r = 0; r < newRows; ++r) {
+        if (first + r < total) {
+            TermScrollback::decodeLine(result.rows[size_t(first + r)], screen[size_t(r)], newCols);
+        } else {
+            screen[size_t(r)].cells.assign(size_t(newCols), TermCell{});
+            screen[size_t(r)].extent = 0;
+        }
+    }
+    result.rows.resize(size_t(first));
+    q->scrollback_.adoptLines(std::move(result.rows));
+    buf.adopt(std::move(screen), newCols);
+
+    if (active && result.cursor.row >= 0) {
+        delta->row = result.cursor.row - first - cursor.row;
+        delta->col = result.cursor.col - cursor.col;
+    }
+    // Line numbers count from the oldest line kept before, which keeps its number (rows that
+    // no longer fit in the scroll-back still count).
+    const int64_t base = q->linesPushed_ - oldSb;
+    q->linesPushed_ = base + first;
+    q->reflowBase_ = base;
+    q->reflowMap_ = std::move(result.rowMap);
 }
 
 int TerminalSurface::Impl::osc(const char* command, size_t cmdlen, void* user) {
@@ -709,6 +785,15 @@ QString TerminalSurface::screenText() const {
     QStringList lines;
     for (int r = 0; r < rows_; ++r) lines << rowText(r);
     return lines.join(QLatin1Char('\n'));
+}
+
+int64_t TerminalSurface::lineAfterReflow(int64_t line) const {
+    if (reflowMap_.empty()) return line;
+    const int64_t index = line - reflowBase_;
+    if (index < 0) return line;
+    const int64_t lastIndex = int64_t(reflowMap_.size()) - 1;
+    if (index > lastIndex) return reflowBase_ + reflowMap_.back() + (index - lastIndex);
+    return reflowBase_ + reflowMap_[size_t(index)];
 }
 
 void TerminalSurface::setScrollbackLimit(int lines) {

@@ -89,6 +89,10 @@ public:
     // OSC 8 links: their URIs, and the spans of the lines in the scroll-back (screen rows carry
     // theirs).
     const TerminalHyperlinks& hyperlinks() const;
+    // A change of width rewraps the primary screen and the scroll-back: where the text of line
+    // `line` (numbered as before the last resize) now starts. `line` itself when the last resize
+    // kept the width.
+    int64_t lineAfterReflow(int64_t line) const;
 
     // Damage since the last takeDamage(): per screen row, bit 1 = repaint, bit 2 = content
     // written (not just moved).
@@ -140,6 +144,8 @@ private:
     TermScreenBuffer* screen_ = &primary_;
     TermScrollback scrollback_{kDefaultScrollback};
     int64_t linesPushed_ = 0;
+    int64_t reflowBase_ = 0;
+    std::vector<int> reflowMap_;
 
     std::vector<uint8_t> damage_;
     bool damagePending_ = false;

@@ -240,7 +240,10 @@ void TerminalWidget::updateGeometryFromSize() {
     const int cols = std::max(1, area.width() / cellWidth_);
     const int rows = std::max(1, area.height() / cellHeight_);
     if (cols != surface_->columns() || rows != surface_->rows()) clearSelection();
+    // A scrolled-back view stays on the line at its top, wherever rewrapping moved it.
+    const int64_t topLine = surface_->linesPushed() - viewOffset_;
     surface_->resize(cols, rows, cols * cellWidth_, rows * cellHeight_);
+    if (viewOffset_ > 0) viewOffset_ = int(std::max<int64_t>(0, surface_->linesPushed() - surface_->lineAfterReflow(topLine)));
     viewOffset_ = std::min(viewOffset_, surface_->scrollback().size());
     lastPushed_ = surface_->linesPushed();
     fullRepaint_ = true;

@@ -67,6 +67,25 @@ TEST(PtyProcess, OutputReachesTheTapBeforeTheScreen) {
     EXPECT_EQ(c.code, 0);
 }
 
+TEST(PtyProcess, AFloodArrivesWholeAndInOrderBeforeTheEnd) {
+    // Several times what the reader may hold ahead, then an immediate exit.
+    Child c;
+    QByteArray tapped;
+    bool endedEarly = false;
+    QObject::connect(&c.s, &TerminalHost::received, [&](QByteArrayView bytes) {
+        endedEarly = endedEarly || c.ended;
+        tapped.append(bytes.data(), bytes.size());
+    });
+    ASSERT_TRUE(c.run(QStringLiteral("seq 1 600000")));
+    ASSERT_TRUE(c.waitForEnd());
+    EXPECT_FALSE(endedEarly);
+    QByteArray expected;
+    for (int i = 1; i <= 600000; ++i) expected += QByteArray::number(i) + "\r\n";
+    ASSERT_EQ(tapped.size(), expected.size());
+    EXPECT_TRUE(tapped == expected);
+    EXPECT_EQ(c.s.surface()->rowText(22), QStringLiteral("600000"));
+}
+
 TEST(PtyProcess, InputReachesTheChildAndRepliesToQueries) {
     Child c;
     QByteArray sent;

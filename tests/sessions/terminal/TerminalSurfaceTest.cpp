@@ -56,6 +56,15 @@ TEST(TerminalSurface, SequencesSplitAtEveryByteGiveTheSameScreen) {
     }
 }
 
+TEST(TerminalSurface, LargeInputInOneCallIsSafe) {
+    // 3 MB of text in one call (the emulator library would decode it on the stack in one go).
+    Term t(20, 3);
+    QByteArray text(3 * 1024 * 1024, 'x');
+    text += "\r\nend";
+    t.feed(text);
+    EXPECT_EQ(t.row(2), QStringLiteral("end"));
+}
+
 TEST(TerminalSurface, OverlongStringsAreSkippedWhole) {
     // A 100 KB clipboard write (OSC 52) arriving in reads of 4 KB: nothing of it shows.
     QByteArray stream = "before\x1b]52;c;" + QByteArray(100000, 'A') + "\x07" "after";
@@ -255,22 +264,7 @@ TEST(TerminalSurface, ResizeKeepsContent) {
     EXPECT_EQ(u.s.screenText(), QStringLiteral("x\ny"));
     EXPECT_EQ(u.s.scrollback().size(), 0);
 
-    // Narrower then wider: the screen is cut, the scroll-back is not reflowed or cut.
-    Term w(12, 2);
-    w.feed("0123456789AB\r\nsecond\r\nthird");
-    w.s.resize(6, 2);
-    EXPECT_EQ(w.row(0), QStringLiteral("second"));
-    TermRow row;
-    w.s.scrollback().decode(0, row, 6);
-    EXPECT_EQ(row.usedLength(), 6);
-    w.s.resize(12, 2);
-    EXPECT_EQ(w.scrollbackLine(0), QStringLiteral("0123456789AB"));
-
-    // A wide character cut by the new right edge does not leave half of itself.
-    Term v(4, 1);
-    v.feed("a\xE6\xBC\xA2");
-    v.s.resize(2, 1);
-    EXPECT_EQ(v.row(0), QStringLiteral("a"));
+    // A change of width rewraps: see TerminalReflowTest.
 }
 
 TEST(TerminalSurface, DamageTracksRowsAndScrolls) {
