@@ -117,6 +117,11 @@ void TerminalHyperlinks::restore(int64_t line, TermRow& row) {
     history_.erase(it);
 }
 
+void TerminalHyperlinks::keep(int64_t line, std::vector<TermLinkSpan>&& spans, int64_t end, int limit) {
+    if (spans.empty() || line < end - limit || line >= end) return;
+    history_[line] = std::move(spans);
+}
+
 uint32_t TerminalHyperlinks::idAt(int64_t line, int col) const {
     const auto it = history_.find(line);
     if (it == history_.end()) return 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <utility>
 #include <vector>
 
 struct TermRow;
@@ -49,6 +50,10 @@ public:
     void restore(int64_t line, TermRow& row);
     // The link at a cell of a scroll-back line; 0 when none.
     uint32_t idAt(int64_t line, int col) const;
+    // The scroll-back's spans, by line, handed over whole (a rewrap renumbers the lines).
+    std::map<int64_t, std::vector<TermLinkSpan>> takeHistory() { return std::exchange(history_, {}); }
+    // Line `line` of a scroll-back that ends before `end` and keeps `limit` lines has `spans`.
+    void keep(int64_t line, std::vector<TermLinkSpan>&& spans, int64_t end, int limit);
 
 private:
     uint32_t active_ = 0;

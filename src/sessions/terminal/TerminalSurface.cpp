@@ -480,8 +480,17 @@ void TerminalSurface::Impl::reflowPrimary(int newRows, int newCols, bool active,
     sequence.reserve(sequence.size() + size_t(last + 1));
     for (int r = 0; r <= last; ++r) TermScrollback::encode(buf.row(r), oldCols, sequence.emplace_back());
 
+    // Link spans ride along by row of the sequence: the scroll-back's by line number, then the screen's.
+    const int64_t base = q->linesPushed_ - oldSb;
+    std::vector<TerminalReflow::RowLinks> rowLinks;
+    for (auto& [line, spans] : links.takeHistory())
+        if (line >= base && line < base + oldSb) rowLinks.push_back({int(line - base), std::move(spans)});
+    for (int r = 0; r <= last; ++r)
+        if (buf.row(r).links) rowLinks.push_back({oldSb + r, std::move(*buf.row(r).links)});
+
     const TerminalReflow::Point from{active ? oldSb + cursor.row : -1, cursor.col};
-    TerminalReflow::Result result = TerminalReflow::rewrap(std::move(sequence), oldCols, newCols, from);
+    TerminalReflow::Result result =
+        TerminalReflow::rewrap(std::move(sequence), oldCols, newCols, from, std::move(rowLinks));
     const int total = int(result.rows.size());
     // A screen filled to its last row keeps its bottom there (rows come back from the
     // scroll-back when the text gets shorter); one that is not (a cleared screen) keeps its top
@@ -506,6 +515,12 @@ void TerminalSurface::Impl::reflowPrimary(int newRows, int newCols, bool active,
             screen[size_t(r)].extent = 0;
         }
     }
+    for (TerminalReflow::RowLinks& row : result.links) {
+        if (row.row < first)
+            links.keep(base + row.row, std::move(row.spans), base + first, q->scrollback_.limit());
+        else if (row.row < first + newRows)
+            screen[size_t(row.row - first)].links = std::make_unique<std::vector<TermLinkSpan>>(std::move(row.spans));
+    }
     result.rows.resize(size_t(first));
     q->scrollback_.adoptLines(std::move(result.rows));
     buf.adopt(std::move(screen), newCols);
@@ -516,7 +531,6 @@ void TerminalSurface::Impl::reflowPrimary(int newRows, int newCols, bool active,
     }
     // Line numbers count from the oldest line kept before, which keeps its number (rows that
     // no longer fit in the scroll-back still count).
-    const int64_t base = q->linesPushed_ - oldSb;
     q->linesPushed_ = base + first;
     q->reflowBase_ = base;
     q->reflowMap_ = std::move(result.rowMap);

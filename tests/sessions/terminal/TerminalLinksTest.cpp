@@ -73,6 +73,60 @@ TEST(TerminalLinks, OverwrittenOrErasedCellsAreNoLongerLinks) {
     EXPECT_FALSE(TerminalLinks::linkAt(s, {0, 0}));
 }
 
+// Every OSC 8 link range of the surface in reading order, as "URI text", with " sb" when it
+// starts in the scroll-back.
+QStringList hyperlinkRanges(const TerminalSurface& s) {
+    const TerminalSelection lines(s);
+    QStringList out;
+    TermRow scratch;
+    for (int64_t line = lines.firstLine(); line < lines.lastLine(); ++line) {
+        for (int col = 0; col < s.columns(); ++col) {
+            const auto link = TerminalLinks::linkAt(s, {line, col});
+            if (!link || link->kind != Kind::Hyperlink || link->start != Pos{line, col}) continue;
+            std::u32string text;
+            for (Pos p = link->start; p < link->end; p = p.col + 1 < s.columns() ? Pos{p.line, p.col + 1} : Pos{p.line + 1, 0})
+                if (const TermRow* row = lines.lineRow(p.line, scratch); row->cells[size_t(p.col)].ch() != 0)
+                    row->appendText(p.col, text);  // not the blank a wide character left at a row's end
+            out << link->target + u' ' + QString::fromUcs4(text.data(), qsizetype(text.size())) +
+                       (line < s.linesPushed() ? QStringLiteral(" sb") : QString());
+        }
+    }
+    return out;
+}
+
+TEST(TerminalLinks, Osc8LinksKeepTheirCellsThroughAChangeOfWidth) {
+    const QByteArray open = "\x1b]8;;https://w.test/\x1b\\", close = "\x1b]8;;\x1b\\";
+    const QByteArray wrapped = "see " + open + "0123456789ABCDEFGHIJKLMN" + close + " tail";
+    const QByteArray below = QByteArray("\r\nfiller").repeated(10);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList expected;  // at every width
+    };
+    const Case cases[] = {
+        {"a wrapping link on screen", wrapped, {"https://w.test/ 0123456789ABCDEFGHIJKLMN"}},
+        {"a wrapping link in the scroll-back", wrapped + below, {"https://w.test/ 0123456789ABCDEFGHIJKLMN sb"}},
+        {"wide characters", "ab" + open + "\xe7\x95\x8c\xe7\x95\x8c\xe7\x95\x8cxy\xe7\x95\x8c" + close + "z",
+         {QString::fromUtf8("https://w.test/ \xe7\x95\x8c\xe7\x95\x8c\xe7\x95\x8cxy\xe7\x95\x8c")}},
+        {"one link over two logical lines", "one " + open + "first\r\nsecond" + close + " two",
+         {"https://w.test/ first", "https://w.test/ second"}},
+        {"two links on a line", open + "aaaaaaaaaaaa" + close + "-\x1b]8;;https://v.test/\x1b\\bbbbbbbbbbbb" + close,
+         {"https://w.test/ aaaaaaaaaaaa", "https://v.test/ bbbbbbbbbbbb"}},
+        {"no links", "plain https://u.test/ text" + below, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalSurface s(20, 8);
+        s.feed(c.bytes);
+        ASSERT_EQ(hyperlinkRanges(s), c.expected);
+        for (const int cols : {9, 5, 13, 40, 20}) {
+            SCOPED_TRACE(cols);
+            s.resize(cols, 8);
+            EXPECT_EQ(hyperlinkRanges(s), c.expected);
+        }
+    }
+}
+
 TEST(TerminalLinks, DetectsUrlsAndPathLineReferences) {
     struct Case {
         const char* text;
