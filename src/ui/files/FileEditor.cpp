@@ -173,9 +173,9 @@ void VRNXFileEditor::resizeEvent(QResizeEvent*) {
         next->move(close->x() - 10 - next->width(), y);
         prev->move(next->x() - 8 - prev->width(), y);
     }
-    gutter_->setGeometry(0, barHeight, LineNumberGutter::kWidth, std::max(0, height() - barHeight));
-    textView_->setGeometry(LineNumberGutter::kWidth, barHeight, std::max(0, width() - LineNumberGutter::kWidth),
-                           std::max(0, height() - barHeight));
+    const int gutterWidth = gutter_->width();
+    gutter_->setGeometry(0, barHeight, gutterWidth, std::max(0, height() - barHeight));
+    textView_->setGeometry(gutterWidth, barHeight, std::max(0, width() - gutterWidth), std::max(0, height() - barHeight));
     colourVisible();
 }
 
@@ -332,6 +332,7 @@ void VRNXFileEditor::attachDocument(QTextDocument* document) {
     textView_->setDocument(document);
     textView_->setCursorWidth(caretWidth);
     connect(document, &QTextDocument::contentsChange, this, &VRNXFileEditor::contentsChanged);
+    fitGutter();
     if (ours) EditorDocumentLoader::dispose(old);
 }
 
@@ -387,6 +388,13 @@ void VRNXFileEditor::setFontSize(double size) {
     fontSize_ = size;
     textView_->setFont(vrnxMonoFont(fontSize_));
     gutter_->setFontSize(std::max(fontSize_ - 2, 9.0));
+    fitGutter();
+}
+
+// Six-digit line numbers need a wider gutter than five-digit ones. Called from inside edits: the
+// text view is moved once they are done.
+void VRNXFileEditor::fitGutter() {
+    if (gutter_->fitWidth()) QMetaObject::invokeMethod(this, [this] { resizeEvent(nullptr); }, Qt::QueuedConnection);
 }
 
 void VRNXFileEditor::setDirty(bool dirty) {
@@ -396,6 +404,7 @@ void VRNXFileEditor::setDirty(bool dirty) {
 }
 
 void VRNXFileEditor::contentsChanged(int position, int removed, int added) {
+    fitGutter();
     if (loading_ || loadFailed_) return;
     ++editRevision_;
     coloring_->adjustForEdit(position, removed, added);

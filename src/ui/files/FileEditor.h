@@ -93,6 +93,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void fitGutter();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -19,7 +19,16 @@ public:
     // The numbers drawn in the last paint, top to bottom (for tests and screenshots).
     const QList<int>& paintedNumbers() const { return painted_; }
 
-    static constexpr int kWidth = 44;
+    // The narrowest the gutter gets (five digits fit at the default size).
+    static constexpr int kMinWidth = 44;
+    // Space right of the numbers, and the least left of them.
+    static constexpr int kRightPadding = 6;
+    static constexpr int kLeftPadding = 4;
+    // The width the largest line number needs, at the font's digit advance.
+    static int widthFor(int lineCount, double fontSize);
+    // Sizes the gutter to the text's line count; true when its width changed (the owner lays
+    // out again). Cheap unless the count crossed a power of ten or the font changed.
+    bool fitWidth();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -27,5 +36,6 @@ protected:
 private:
     QPointer<VRNXEditorTextView> textView_;
     double fontSize_ = 11;
+    int digits_ = 0;  // of the line count the width was fitted to; 0: fit again
     QList<int> painted_;
 };

@@ -4,6 +4,7 @@
 
 #include "core/MainThread.h"
 #include "ui/AlertDialog.h"
+#include "ui/ViewHelpers.h"
 #include "ui/files/EditorDocumentLoader.h"
 #include "ui/files/EditorTextView.h"
 #include "ui/files/LineNumberGutter.h"
@@ -191,6 +192,31 @@ TEST_F(FileEditorTest, FindCountsStepsAndClosesWithEscape) {
     EXPECT_FALSE(editor->isSearchVisible());
     EXPECT_TRUE(editor->textView()->hasFocus());
     EXPECT_EQ(editor->currentMatch(), -1);
+}
+
+TEST_F(FileEditorTest, TheGutterWidensForSixDigitLineNumbersAndNeverNarrowsBelowItsMinimum) {
+    // 99,999 numbered lines (the final line break adds no number): five digits fit the minimum.
+    auto editor = open("big.txt", QByteArray("x\n").repeated(99999));
+    LineNumberGutter* gutter = editor->gutter();
+    EXPECT_EQ(gutter->width(), LineNumberGutter::kMinWidth);
+
+    // Line 100,000 arrives: the gutter fits "100000" and the text moves right with it.
+    typeAtEnd(*editor, "y");
+    waitUntil([&] { return editor->textView()->x() > LineNumberGutter::kMinWidth; });
+    const QFontMetrics metrics(vrnxMonoFont(gutter->fontSize()));
+    EXPECT_GE(gutter->width() - LineNumberGutter::kRightPadding, metrics.horizontalAdvance(QStringLiteral("100000")));
+    EXPECT_EQ(editor->textView()->x(), gutter->width());
+    editor->textView()->moveCursor(QTextCursor::End);
+    gutter->grab();
+    EXPECT_TRUE(gutter->paintedNumbers().contains(100000));
+
+    // A larger font widens it again; a short file goes back to the minimum.
+    const int before = gutter->width();
+    editor->setFontSize(20);
+    EXPECT_GT(gutter->width(), before);
+    waitUntil([&] { return editor->textView()->x() == gutter->width(); });
+    EXPECT_EQ(editor->textView()->x(), gutter->width());
+    EXPECT_EQ(LineNumberGutter::widthFor(7, 20), LineNumberGutter::kMinWidth);
 }
 
 TEST_F(FileEditorTest, TheGutterNumbersLinesNotRowsAndSkipsTheEmptyLastLine) {
