@@ -235,8 +235,9 @@ TEST_F(PaneTest, TheTabStripShrinksScrollsAndKeepsClicksOnTheTabUnderThePointer)
             // The strip ends clear of "+" (and of the overflow button while it shows).
             const QToolButton* add = pane()->addButton();
             EXPECT_LE(stackRect.right(), add->geometry().left() - 4);
-            if (pane()->overflowButton()->isVisible())
+            if (pane()->overflowButton()->isVisible()) {
                 EXPECT_LE(stackRect.right(), pane()->overflowButton()->geometry().left() - 4);
+            }
 
             // Tabs side by side, each at least its minimum, the active one whole in view.
             int previousRight = INT_MIN;
@@ -245,7 +246,9 @@ TEST_F(PaneTest, TheTabStripShrinksScrollsAndKeepsClicksOnTheTabUnderThePointer)
                 EXPECT_GE(view->x(), previousRight);
                 previousRight = view->x() + view->width();
                 if (view->x() < 0 || previousRight > stack->width()) fitsWhole = false;
-                if (auto* tab = qobject_cast<VRNXSessionTab*>(view)) EXPECT_GE(tab->width(), tab->minimumTabWidth());
+                if (auto* tab = qobject_cast<VRNXSessionTab*>(view)) {
+                    EXPECT_GE(tab->width(), tab->minimumTabWidth());
+                }
             }
             EXPECT_EQ(pane()->overflowButton()->isVisible(), !fitsWhole);
             const VRNXSessionTab* active = nullptr;
