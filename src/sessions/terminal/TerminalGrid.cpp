@@ -323,6 +323,20 @@ void TermScrollback::encode(const TermRow& row, int cols, std::string& out) {
         w += sizeof(RunHeader);
         uint16_t count = 0;
         const bool combined = attrs & TermCell::kCombined;
+        if (!combined) {
+            // Most of a scrolled line: narrow ASCII cells in the run's style, a byte each. The
+            // mask keeps the style bits and the code point's bits above 0x7F, so a wide tail, a
+            // non-ASCII or a differently styled cell stops it and the general loop goes on.
+            constexpr uint32_t kAsciiStyle = ~(TermCell::kProtected | 0x7Fu);
+            while (i < n && count < 0xFFFF) {
+                const TermCell& c = cells[i];
+                if ((c.chAttrs & kAsciiStyle) != attrs || c.fg != fg || c.bg != bg) break;
+                const char ch = char(c.chAttrs & 0x7Fu);
+                *w++ = ch == 0 ? ' ' : ch;
+                ++count;
+                ++i;
+            }
+        }
         while (i < n) {
             const TermCell& c = cells[i];
             if (c.isTail()) {  // belongs to the wide cell before it

@@ -222,6 +222,19 @@ TEST(TerminalSurface, ScrollbackKeepsOrderUpToItsLimit) {
     EXPECT_TRUE(row.cells[6].attrs() & TermCell::kWide);
     EXPECT_TRUE(row.cells[7].isTail());
 
+    // Protected and plain cells share a run; a style change right after ASCII, and ASCII after
+    // a non-ASCII cell, keep their places.
+    Term m(12, 1);
+    m.feed("a\x1b[1\"qbc\x1b[0\"qd \x1b[7mgh\x1b[0m\xC3\xA9" "f\r\n");
+    m.s.scrollback().decode(0, row, 12);
+    std::u32string text;
+    for (int i = 0; i < 12; ++i) row.appendText(i, text);
+    EXPECT_EQ(text, U"abcd gh\u00E9f   ");
+    EXPECT_FALSE(row.cells[4].attrs() & TermCell::kReverse);
+    EXPECT_TRUE(row.cells[5].attrs() & TermCell::kReverse);
+    EXPECT_TRUE(row.cells[6].attrs() & TermCell::kReverse);
+    EXPECT_FALSE(row.cells[8].attrs() & TermCell::kReverse);
+
     // Shrinking the limit keeps the newest lines.
     t.s.setScrollbackLimit(3);
     ASSERT_EQ(t.s.scrollback().size(), 3);
