@@ -149,6 +149,7 @@ DiffRecap::Category DiffRecap::category(const QString& path) {
             return Category::tests;
     }
     const bool source = sourceExtensions().contains(ext);
+    // Test-runner file names: foo_test.go, FooTests.swift, user_spec.rb, test_foo.py, foo.test.js.
     if (source && (stem.endsWith(QLatin1String("tests")) || stem.endsWith(QLatin1String("test")) ||
                    stem.endsWith(QLatin1String("spec")) || stem.startsWith(QLatin1String("test_")) ||
                    stem.contains(QLatin1String(".test")) || stem.contains(QLatin1String("_test")))) {

@@ -15,7 +15,7 @@ namespace MenuBarBuilder {
 
 namespace {
 
-void addItems(QMenu* menu, const QList<MenuItemSpec>& items);
+void addItems(QMenu* menu, const QList<MenuItemEntry>& items);
 
 void fillDynamic(QMenu* menu, const QString& id) {
     menu->clear();
@@ -50,19 +50,19 @@ QMenu* dynamicMenu(const QString& title, const QString& id, QWidget* parent) {
     return menu;
 }
 
-void addItems(QMenu* menu, const QList<MenuItemSpec>& items) {
-    for (const MenuItemSpec& spec : items) {
-        switch (spec.kind) {
-        case MenuItemSpec::Kind::Separator: menu->addSeparator(); break;
-        case MenuItemSpec::Kind::Submenu: menu->addMenu(dynamicMenu(spec.title, spec.submenu, menu)); break;
-        case MenuItemSpec::Kind::Action: {
+void addItems(QMenu* menu, const QList<MenuItemEntry>& items) {
+    for (const MenuItemEntry& entry : items) {
+        switch (entry.kind) {
+        case MenuItemEntry::Kind::Separator: menu->addSeparator(); break;
+        case MenuItemEntry::Kind::Submenu: menu->addMenu(dynamicMenu(entry.title, entry.submenu, menu)); break;
+        case MenuItemEntry::Kind::Action: {
             // Text after a tab shows in the shortcut column without binding the key.
-            QAction* action = menu->addAction(spec.chord.isEmpty() ? spec.title : spec.title + QLatin1Char('\t') + spec.chord);
-            action->setEnabled(spec.enabled);
-            action->setCheckable(spec.checkable);
-            action->setChecked(spec.checked);
-            action->setData(int(spec.action));
-            QObject::connect(action, &QAction::triggered, action, [spec] { MenuCommands::shared().run(spec); });
+            QAction* action = menu->addAction(entry.chord.isEmpty() ? entry.title : entry.title + QLatin1Char('\t') + entry.chord);
+            action->setEnabled(entry.enabled);
+            action->setCheckable(entry.checkable);
+            action->setChecked(entry.checked);
+            action->setData(int(entry.action));
+            QObject::connect(action, &QAction::triggered, action, [entry] { MenuCommands::shared().run(entry); });
             break;
         }
         }
@@ -89,13 +89,13 @@ QMenuBar* build(QWidget* parent) {
                            .arg(Theme::surface1().name(), Theme::text1().name(QColor::HexArgb),
                                 Theme::surface3().name(), Theme::surface2().name(),
                                 Theme::text3().name(QColor::HexArgb)));
-    for (const MenuSpec& spec : MenuBarModel::menus()) {
-        if (spec.dynamic) {
-            bar->addMenu(dynamicMenu(spec.title, spec.id, bar));
+    for (const MenuEntry& entry : MenuBarModel::menus()) {
+        if (entry.dynamic) {
+            bar->addMenu(dynamicMenu(entry.title, entry.id, bar));
             continue;
         }
-        auto* menu = new QMenu(spec.title, bar);
-        addItems(menu, spec.items);
+        auto* menu = new QMenu(entry.title, bar);
+        addItems(menu, entry.items);
         bar->addMenu(menu);
     }
     return bar;

@@ -11,35 +11,35 @@ namespace {
 
 using KeyChords::Command;
 
-MenuItemSpec item(const QString& title, MenuAction action, QString chord = {}) {
-    MenuItemSpec spec;
-    spec.title = title;
-    spec.action = action;
-    spec.chord = std::move(chord);
-    return spec;
+MenuItemEntry item(const QString& title, MenuAction action, QString chord = {}) {
+    MenuItemEntry entry;
+    entry.title = title;
+    entry.action = action;
+    entry.chord = std::move(chord);
+    return entry;
 }
 
-MenuItemSpec item(const QString& title, MenuAction action, Command command) {
+MenuItemEntry item(const QString& title, MenuAction action, Command command) {
     return item(title, action, KeyChords::label(command));
 }
 
-MenuItemSpec placeholder(const QString& title) {
-    MenuItemSpec spec = item(title, MenuAction::None);
-    spec.enabled = false;
-    return spec;
+MenuItemEntry placeholder(const QString& title) {
+    MenuItemEntry entry = item(title, MenuAction::None);
+    entry.enabled = false;
+    return entry;
 }
 
-MenuItemSpec submenu(const QString& title, const QString& id) {
-    MenuItemSpec spec = item(title, MenuAction::None);
-    spec.kind = MenuItemSpec::Kind::Submenu;
-    spec.submenu = id;
-    return spec;
+MenuItemEntry submenu(const QString& title, const QString& id) {
+    MenuItemEntry entry = item(title, MenuAction::None);
+    entry.kind = MenuItemEntry::Kind::Submenu;
+    entry.submenu = id;
+    return entry;
 }
 
 }  // namespace
 
-QList<MenuSpec> menus() {
-    const MenuItemSpec sep = MenuItemSpec::separator();
+QList<MenuEntry> menus() {
+    const MenuItemEntry sep = MenuItemEntry::separator();
     // Text fields and the editor take the standard editing keys themselves (a terminal its own
     // Ctrl+Shift+C / V), so these labels are the standard chords and bind nothing.
     return {
@@ -84,29 +84,29 @@ QList<MenuSpec> menus() {
     };
 }
 
-QList<MenuItemSpec> recentItems(const QStringList& paths) {
+QList<MenuItemEntry> recentItems(const QStringList& paths) {
     if (paths.isEmpty()) return {placeholder(QStringLiteral("No Recent Projects"))};
-    QList<MenuItemSpec> items;
+    QList<MenuItemEntry> items;
     for (const QString& path : paths) {
         const QString name = QFileInfo(path).fileName();
-        MenuItemSpec spec = item(name.isEmpty() ? path : name + QStringLiteral(" — ") + QDir::toNativeSeparators(path),
+        MenuItemEntry entry = item(name.isEmpty() ? path : name + QStringLiteral(" — ") + QDir::toNativeSeparators(path),
                                  MenuAction::OpenRecent);
-        spec.data = path;
-        items << spec;
+        entry.data = path;
+        items << entry;
     }
     return items;
 }
 
-QList<MenuItemSpec> windowItems(const QStringList& titles, int active) {
-    QList<MenuItemSpec> items{item(QStringLiteral("Project Launcher"), MenuAction::NewWindow, Command::NewWindow)};
+QList<MenuItemEntry> windowItems(const QStringList& titles, int active) {
+    QList<MenuItemEntry> items{item(QStringLiteral("Project Launcher"), MenuAction::NewWindow, Command::NewWindow)};
     if (titles.isEmpty()) return items;
-    items << MenuItemSpec::separator();
+    items << MenuItemEntry::separator();
     for (int i = 0; i < titles.size(); ++i) {
-        MenuItemSpec spec = item(titles[i], MenuAction::ActivateWindow);
-        spec.tag = i;
-        spec.checkable = true;
-        spec.checked = i == active;
-        items << spec;
+        MenuItemEntry entry = item(titles[i], MenuAction::ActivateWindow);
+        entry.tag = i;
+        entry.checkable = true;
+        entry.checked = i == active;
+        items << entry;
     }
     return items;
 }

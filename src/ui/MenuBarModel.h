@@ -38,7 +38,7 @@ enum class MenuAction {
     FindInTerminal,
 };
 
-struct MenuItemSpec {
+struct MenuItemEntry {
     enum class Kind { Action, Separator, Submenu };
     Kind kind = Kind::Action;
     QString title;
@@ -51,13 +51,13 @@ struct MenuItemSpec {
     QString data;
     QString submenu;  // Submenu: the id of the dynamic menu it opens ("recent")
 
-    static MenuItemSpec separator() { return {Kind::Separator}; }
+    static MenuItemEntry separator() { return {Kind::Separator}; }
 };
 
-struct MenuSpec {
+struct MenuEntry {
     QString id;     // "app", "edit", "file", ... ; dynamic menus are filled when they open
     QString title;
-    QList<MenuItemSpec> items;
+    QList<MenuItemEntry> items;
     bool dynamic = false;
 };
 
@@ -65,12 +65,12 @@ namespace MenuBarModel {
 
 // The menus in bar order. Every item with an action is enabled; the only disabled items are the
 // placeholders of empty dynamic menus.
-QList<MenuSpec> menus();
+QList<MenuEntry> menus();
 
 // The dynamic menus, built each time they open.
-QList<MenuItemSpec> recentItems(const QStringList& paths);
+QList<MenuItemEntry> recentItems(const QStringList& paths);
 // Titles of the open project windows in opening order; `active` is checked (-1: none).
-QList<MenuItemSpec> windowItems(const QStringList& titles, int active);
+QList<MenuItemEntry> windowItems(const QStringList& titles, int active);
 
 QString aboutText(const QString& version);
 

@@ -58,7 +58,7 @@ void MenuCommands::findInTerminal(QWidget* focus) {
     if (VRNXWindowController* key = VRNXWindowController::keyController()) key->terminalPane()->showFindBar();
 }
 
-void MenuCommands::run(const MenuItemSpec& item) {
+void MenuCommands::run(const MenuItemEntry& item) {
     VRNXWindowController* key = VRNXWindowController::keyController();
     VRNXTerminalPane* pane = key ? key->terminalPane() : nullptr;
     switch (item.action) {

@@ -20,8 +20,8 @@ public:
     std::function<QList<VRNXWindowController*>()> projectWindows;
     std::function<void()> quit;  // null: QCoreApplication::quit()
 
-    void run(const MenuItemSpec& item);
-    void run(MenuAction action) { run(MenuItemSpec{MenuItemSpec::Kind::Action, {}, action}); }
+    void run(const MenuItemEntry& item);
+    void run(MenuAction action) { run(MenuItemEntry{MenuItemEntry::Kind::Action, {}, action}); }
 
     // The About box, application-modal.
     static void showAbout();

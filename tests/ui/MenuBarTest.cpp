@@ -14,16 +14,16 @@ namespace {
 
 using KeyChords::Command;
 
-const MenuSpec* find(const QList<MenuSpec>& menus, const QString& title) {
-    for (const MenuSpec& m : menus)
+const MenuEntry* find(const QList<MenuEntry>& menus, const QString& title) {
+    for (const MenuEntry& m : menus)
         if (m.title == title) return &m;
     return nullptr;
 }
 
 TEST(MenuBarModel, MenusItemsAndChordsComeFromTheChordTable) {
-    const QList<MenuSpec> menus = MenuBarModel::menus();
+    const QList<MenuEntry> menus = MenuBarModel::menus();
     QStringList titles;
-    for (const MenuSpec& m : menus) titles << m.title;
+    for (const MenuEntry& m : menus) titles << m.title;
     EXPECT_EQ(titles, (QStringList{"Varnix", "Edit", "File", "View", "Session", "Agents", "Toolkit", "Watchdogs", "Window", "Help"}));
 
     struct Case {
@@ -56,19 +56,19 @@ TEST(MenuBarModel, MenusItemsAndChordsComeFromTheChordTable) {
         {"Help", "About Varnix", {}, MenuAction::About},
     };
     for (const Case& c : cases) {
-        const MenuSpec* menu = find(menus, c.menu);
+        const MenuEntry* menu = find(menus, c.menu);
         ASSERT_TRUE(menu) << c.menu;
         const auto it = std::find_if(menu->items.begin(), menu->items.end(),
-                                     [&](const MenuItemSpec& i) { return i.title == c.item; });
+                                     [&](const MenuItemEntry& i) { return i.title == c.item; });
         ASSERT_NE(it, menu->items.end()) << c.item;
         EXPECT_EQ(it->chord, c.chord) << c.item;
         EXPECT_EQ(it->action, c.action) << c.item;
     }
     // No item is validated: every item with an action is enabled, and no two show one chord.
     QSet<QString> chords;
-    for (const MenuSpec& m : menus) {
-        for (const MenuItemSpec& i : m.items) {
-            if (i.kind != MenuItemSpec::Kind::Action) continue;
+    for (const MenuEntry& m : menus) {
+        for (const MenuItemEntry& i : m.items) {
+            if (i.kind != MenuItemEntry::Kind::Action) continue;
             EXPECT_TRUE(i.enabled) << qPrintable(i.title);
             if (i.chord.isEmpty()) continue;
             EXPECT_FALSE(chords.contains(i.chord) && i.action != MenuAction::About) << qPrintable(i.chord);
@@ -78,16 +78,16 @@ TEST(MenuBarModel, MenusItemsAndChordsComeFromTheChordTable) {
 }
 
 TEST(MenuBarModel, DynamicMenusHavePlaceholdersAndCarryTheirTargets) {
-    const QList<MenuItemSpec> none = MenuBarModel::recentItems({});
+    const QList<MenuItemEntry> none = MenuBarModel::recentItems({});
     ASSERT_EQ(none.size(), 1);
     EXPECT_FALSE(none[0].enabled);
-    const QList<MenuItemSpec> recent = MenuBarModel::recentItems({"/home/u/alpha", "/srv/beta"});
+    const QList<MenuItemEntry> recent = MenuBarModel::recentItems({"/home/u/alpha", "/srv/beta"});
     ASSERT_EQ(recent.size(), 2);
     EXPECT_TRUE(recent[0].title.startsWith("alpha"));
     EXPECT_EQ(recent[1].data, "/srv/beta");
     EXPECT_EQ(recent[1].action, MenuAction::OpenRecent);
 
-    const QList<MenuItemSpec> windows = MenuBarModel::windowItems({"Varnix — a", "Varnix — b"}, 1);
+    const QList<MenuItemEntry> windows = MenuBarModel::windowItems({"Varnix — a", "Varnix — b"}, 1);
     ASSERT_EQ(windows.size(), 4);  // launcher, separator, two windows
     EXPECT_EQ(windows[0].action, MenuAction::NewWindow);
     EXPECT_FALSE(windows[2].checked);
