@@ -18,23 +18,6 @@ namespace {
 
 using WM = WorktreeManager;
 
-// Sets an environment variable for the scope and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_) qputenv(name_, previous_);
-        else qunsetenv(name_);
-    }
-private:
-    const char* name_;
-    bool had_;
-    QByteArray previous_;
-};
-
 QString readText(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();

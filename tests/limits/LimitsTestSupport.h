@@ -62,23 +62,6 @@ inline QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
 }
 
-// Sets an environment variable for a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)),
-                                                           previous_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_) qputenv(name_, previous_);
-        else qunsetenv(name_);
-    }
-private:
-    const char* name_;
-    bool had_;
-    QByteArray previous_;
-};
-
 constexpr int kWaitMs = 30000;
 
 #include <ostream>

@@ -89,7 +89,7 @@ SendResult sendAndWait(const QString& message, const QString& context, HttpClien
 TEST(FeedbackReport, SendPostsTheJsonBodyAndOnlyA2xxIsAccepted) {
     ScopedMemoryPreferences prefs;
     FakeHttpServer server;
-    ScopedServiceEnv env("VRNX_FEEDBACK_BASE_URL", server.baseURL().toUtf8());
+    ScopedEnv env("VRNX_FEEDBACK_BASE_URL", server.baseURL().toUtf8());
     NetworkHttpClient client;
 
     server.enqueue(200, "{}");
@@ -121,12 +121,12 @@ TEST(FeedbackReport, SendPostsTheJsonBodyAndOnlyA2xxIsAccepted) {
 
 TEST(FeedbackReport, HostComesFromEnvironmentThenPreferenceThenBuiltIn) {
     ScopedMemoryPreferences prefs;
-    ScopedServiceEnv clear("VRNX_FEEDBACK_BASE_URL", "");
+    ScopedEnv clear("VRNX_FEEDBACK_BASE_URL", "");
     EXPECT_EQ(FeedbackReport::endpoint().path(), "/api/feedback/");
     EXPECT_EQ(FeedbackReport::endpoint().scheme(), "https");
     prefs.prefs().setValue(FeedbackReport::kBaseURLPref, "http://127.0.0.1:9");
     EXPECT_EQ(FeedbackReport::endpoint(), QUrl("http://127.0.0.1:9/api/feedback/"));
-    ScopedServiceEnv env("VRNX_FEEDBACK_BASE_URL", "https://feedback.example.org/v2/");
+    ScopedEnv env("VRNX_FEEDBACK_BASE_URL", "https://feedback.example.org/v2/");
     EXPECT_EQ(FeedbackReport::endpoint(), QUrl("https://feedback.example.org/v2/api/feedback/"));
 }
 
@@ -136,7 +136,7 @@ TEST(FeedbackReport, AnUnreachableServiceIsAFailure) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const quint16 port = probe.serverPort();
     probe.close();  // nothing listens there any more
-    ScopedServiceEnv env("VRNX_FEEDBACK_BASE_URL", "http://127.0.0.1:" + QByteArray::number(port));
+    ScopedEnv env("VRNX_FEEDBACK_BASE_URL", "http://127.0.0.1:" + QByteArray::number(port));
     NetworkHttpClient client;
     EXPECT_EQ(sendAndWait("m", "", client).accepted, false);
 }

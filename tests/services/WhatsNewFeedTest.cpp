@@ -84,7 +84,7 @@ std::optional<std::optional<QList<ReleaseNote>>> fetchAndWait(HttpClient& client
 TEST(WhatsNewFeed, FetchUsesTheBodyWhateverTheStatus) {
     ScopedMemoryPreferences prefs;
     FakeHttpServer server;
-    ScopedServiceEnv env("VRNX_RELEASES_BASE_URL", server.baseURL().toUtf8());
+    ScopedEnv env("VRNX_RELEASES_BASE_URL", server.baseURL().toUtf8());
     NetworkHttpClient client;
     const QByteArray feed = R"({"releases":[{"version":"1.2","build":12,"date":"2025-03-12","notes":"x"}]})";
 

@@ -71,7 +71,7 @@ TEST(WhatsNewWindow, PresentsHeadingsAndNotesAndRemembersTheHighestBuild) {
 
 TEST(WhatsNewWindow, TheLinkOpensTheReleasesPageWithoutAFeed) {
     ScopedMemoryPreferences prefs;
-    ScopedServiceEnv env("VRNX_RELEASES_BASE_URL", "http://127.0.0.1:9");
+    ScopedEnv env("VRNX_RELEASES_BASE_URL", "http://127.0.0.1:9");
     UrlCatcher catcher;
     VRNXWhatsNewWindow::showFeedResult(std::nullopt);
     VRNXWhatsNewWindow::showFeedResult(QList<ReleaseNote>{});

@@ -30,22 +30,6 @@ QString readText(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_) qputenv(name_, previous_);
-        else qunsetenv(name_);
-    }
-private:
-    const char* name_;
-    bool had_;
-    QByteArray previous_;
-};
-
 // A launcher whose availability and wrapping are fixed, to drive the session step.
 class FakeLauncher : public SandboxLauncher {
 public:

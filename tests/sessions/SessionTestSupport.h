@@ -30,24 +30,6 @@ inline QString writeScript(const QTemporaryDir& dir, const QString& name, const 
     return path;
 }
 
-// Sets an environment variable for the test's lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
-        had_ = qEnvironmentVariableIsSet(name);
-        previous_ = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_) qputenv(name_, previous_);
-        else qunsetenv(name_);
-    }
-private:
-    const char* name_;
-    bool had_ = false;
-    QByteArray previous_;
-};
-
 // A state monitor the test drives: it records what the session gives it and reports on demand.
 class FakeMonitor final : public AgentStateMonitor {
 public:

@@ -27,25 +27,6 @@
 
 inline constexpr int kWindowWaitMs = 30000;
 
-// Sets an environment variable for the test's lifetime.
-class ScopedEnvVar {
-public:
-    ScopedEnvVar(const char* name, const QByteArray& value) : name_(name) {
-        had_ = qEnvironmentVariableIsSet(name);
-        previous_ = qgetenv(name);
-        qputenv(name, value);
-    }
-    ~ScopedEnvVar() {
-        if (had_) qputenv(name_, previous_);
-        else qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    QByteArray previous_;
-};
-
 inline QString writeExecutable(const QString& path, const QByteArray& body) {
     writeTextFile(path, body);
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
@@ -82,7 +63,7 @@ protected:
         ProjectManager::resetShared();
         QDir().mkpath(home.file("bin"));
         writeExecutable(home.file("bin/tmux"), "#!/bin/sh\nexit 1\n");
-        path_ = std::make_unique<ScopedEnvVar>("PATH", home.file("bin").toUtf8() + ":" + qgetenv("PATH"));
+        path_ = std::make_unique<ScopedEnv>("PATH", home.file("bin").toUtf8() + ":" + qgetenv("PATH"));
         // The first-run onboarding probes the user's shell; the test that wants it says so.
         prefs.prefs().setValue(PrefKey::OnboardingHasShown, true);
         prefs.prefs().setValue(PrefKey::binaryPath(QStringLiteral("claude")), QStringLiteral(VARNIX_FIXTURES "/bin/claude"));
@@ -150,8 +131,8 @@ protected:
 
     TempHome home;
     ScopedMemoryPreferences prefs;
-    ScopedEnvVar shell{"SHELL", "/bin/bash"};
-    std::unique_ptr<ScopedEnvVar> path_;
+    ScopedEnv shell{"SHELL", "/bin/bash"};
+    std::unique_ptr<ScopedEnv> path_;
     QString quietAgent;
     std::shared_ptr<QuietProvider> quiet;
 };
