@@ -66,6 +66,15 @@ void FileEventSource::removePath(const QString& path) {
     watches_.erase(it);
 }
 
+void FileEventSource::forgetWatch(int wd) {
+    for (auto it = watches_.begin(); it != watches_.end(); ++it) {
+        if (it->second == wd) {
+            watches_.erase(it);
+            return;
+        }
+    }
+}
+
 void FileEventSource::readEvents() {
     // Any number of queued events means one look. A watch's removal notice (IN_IGNORED, also sent
     // after removePath) is no change of its own.
@@ -81,6 +90,9 @@ void FileEventSource::readEvents() {
             if (event->mask & (IN_MODIFY | IN_CLOSE_WRITE)) events |= Event::Write;
             if (event->mask & (IN_DELETE_SELF | IN_IGNORED)) events |= Event::Delete;
             if (event->mask & IN_MOVE_SELF) events |= Event::Rename;
+            // The kernel dropped this watch (its directory is gone): forget it, so that adding the
+            // path again, once recreated, watches it for real.
+            if (event->mask & IN_IGNORED) forgetWatch(event->wd);
             offset += ssize_t(sizeof(inotify_event)) + event->len;
         }
     }

@@ -42,6 +42,7 @@ private:
     bool open();
     void startSingle(const QString& path);
     void readEvents();
+    void forgetWatch(int wd);
 
     int fd_ = -1;
     std::uint32_t mask_ = 0;

@@ -64,6 +64,24 @@ TEST(FileTreeWatcher, WatchesTheNamedFoldersAndNotTheRest) {
     EXPECT_EQ(watcher->watchedDirectories(), QStringList({dir.path()}));
 }
 
+// `rm -rf build && mkdir build` under an open folder: the new folder is watched again.
+TEST(FileTreeWatcher, AFolderDeletedAndRecreatedIsWatchedAgain) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("build"));
+    int calls = 0;
+    auto watcher = FileTreeWatcher::create(dir.path(), 0ms, [&] { ++calls; });
+    ASSERT_NE(watcher, nullptr);
+    watcher->setDirectories({dir.path(), dir.filePath("build")});
+    ASSERT_TRUE(QDir(dir.filePath("build")).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("build")));
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
+    QTest::qWait(50);
+    watcher->setDirectories({dir.path(), dir.filePath("build")});
+    calls = 0;
+    touchFile(dir.filePath("build/x"));
+    EXPECT_TRUE(waitUntil([&] { return calls > 0; }));
+}
+
 TEST(FileTreeWatcher, WritesAreReportedOnlyWhenAsked) {
     QTemporaryDir dir;
     touchFile(dir.filePath("f.txt"), "1");
