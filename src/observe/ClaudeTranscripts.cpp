@@ -173,22 +173,8 @@ std::optional<QString> lastAssistantText(const QString& workingDirectory, const 
     if (!path) return std::nullopt;
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    // The last record with text wins, so read from the end. Lines are decoded one by one: a
-    // single malformed line elsewhere must not hide the answer.
-    qsizetype end = bytes.size();
-    while (end > 0) {
-        const qsizetype nl = bytes.lastIndexOf('\n', end - 1);
-        const qsizetype begin = nl < 0 ? 0 : nl + 1;
-        const QByteArrayView raw(bytes.constData() + begin, end - begin);
-        end = nl < 0 ? 0 : nl;
-        if (raw.trimmed().isEmpty()) continue;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString line = decoder.decode(raw);
-        if (decoder.hasError()) continue;
-        if (auto text = assistantText(QStringView(line).trimmed())) return text;
-    }
-    return std::nullopt;
+    // The last record with text wins.
+    return ObserveJson::lastLine(file.readAll(), assistantText);
 }
 
 }  // namespace ClaudeTranscriptReader

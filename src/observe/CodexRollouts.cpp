@@ -262,7 +262,7 @@ namespace CodexRolloutReader {
 namespace {
 
 std::optional<QString> agentText(QStringView line) {
-    const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+    const QJsonObject record = ObserveJson::parseLine(line).value_or(QJsonObject());
     const QJsonObject payload = record.value(QLatin1String("payload")).toObject();
     const QString type = record.value(QLatin1String("type")).toString();
     const QString payloadType = payload.value(QLatin1String("type")).toString();
@@ -290,21 +290,8 @@ std::optional<QString> agentText(QStringView line) {
 std::optional<QString> lastAgentMessage(const QString& rolloutPath) {
     QFile file(rolloutPath);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    // From the end: the last answer is what is asked for.
-    qsizetype end = bytes.size();
-    while (end > 0) {
-        const qsizetype nl = bytes.lastIndexOf('\n', end - 1);
-        const qsizetype begin = nl < 0 ? 0 : nl + 1;
-        const QByteArrayView raw(bytes.constData() + begin, end - begin);
-        end = nl < 0 ? 0 : nl;
-        if (raw.trimmed().isEmpty()) continue;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString line = decoder.decode(raw);
-        if (decoder.hasError()) continue;
-        if (auto text = agentText(QStringView(line).trimmed())) return text;
-    }
-    return std::nullopt;
+    // The last answer is what is asked for.
+    return ObserveJson::lastLine(file.readAll(), agentText);
 }
 
 }  // namespace CodexRolloutReader
