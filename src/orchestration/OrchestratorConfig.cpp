@@ -1,5 +1,6 @@
 #include "orchestration/OrchestratorConfig.h"
 
+#include "core/Json.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/PreferenceKeys.h"
@@ -14,9 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,30 +32,6 @@ bool isPrivateDirectory(const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
-}
-
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// Replaces `path` with `bytes`, readable by the owner only from the moment it exists.
-std::optional<QString> writePrivateFile(const QString& path, const QByteArray& bytes) {
-    const QByteArray native = QFile::encodeName(path);
-    ::unlink(native.constData());
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errnoText(errno);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(native.constData());
-            return errnoText(error);
-        }
-        done += n;
-    }
-    if (::close(fd) != 0) return errnoText(errno);
-    return std::nullopt;
 }
 
 QString quotedTouch(const QString& file) { return QStringLiteral("touch ") + shellQuote(file); }
@@ -170,8 +144,8 @@ std::optional<QStringList> launchArgs(const QUuid& sessionID, const QString& soc
                                                .arg(Paths::configFile(QStringLiteral("tmp"))));
         return std::nullopt;
     }
-    if (const auto error = writePrivateFile(*path, mcpConfigJSON(sessionID, executable, socketPath, token))) {
-        SystemLog::write(u"Orchestration", QStringLiteral("could not write mcp-config: %1").arg(*error));
+    if (!Json::writeFile(*path, mcpConfigJSON(sessionID, executable, socketPath, token), Json::Mode::Atomic, 0600)) {
+        SystemLog::write(u"Orchestration", QStringLiteral("could not write mcp-config: %1").arg(*path));
         return std::nullopt;
     }
     return QStringList{QStringLiteral("--mcp-config"), *path,
