@@ -2,23 +2,12 @@
 
 #include "sessions/Session.h"
 #include "sessions/terminal/TerminalHost.h"
+#include "attention/MenuBarStatusModel.h"
 #include "sessions/terminal/TerminalSurface.h"
 #include "ui/Theme.h"
 
 #include <QStringList>
 #include <cmath>
-
-QString DashboardCardModel::wordFor(SessionState state) {
-    switch (state) {
-    case SessionState::generating: return QStringLiteral("Generating");
-    case SessionState::thinking: return QStringLiteral("Thinking");
-    case SessionState::userInput: return QStringLiteral("Input");
-    case SessionState::idle: return QStringLiteral("Idle");
-    case SessionState::needsAttention: return QStringLiteral("Attention");
-    case SessionState::exited: return QStringLiteral("Exited");
-    }
-    return QStringLiteral("Idle");
-}
 
 QString DashboardCardModel::compactCount(qint64 count) {
     if (count < 0) count = 0;
@@ -45,7 +34,7 @@ QString DashboardCardModel::lastMeaningfulLine(const QString& screenText) {
 DashboardCardModel DashboardCardModel::of(const Session& s) {
     DashboardCardModel m;
     m.name = s.name;
-    m.stateWord = wordFor(s.state);
+    m.stateWord = MenuBarStatusModel::stateWord(s.state);
     m.stateColor = Theme::stateColor(s.state);
     m.worktreeLine = s.worktreePath && !s.worktreePath->isEmpty() ? *s.worktreePath : QStringLiteral("main");
     m.modelLine = QStringLiteral("Model: ") + (s.model.isEmpty() ? QStringLiteral("—") : s.model);

@@ -20,7 +20,6 @@ struct DashboardCardModel {
 
     static DashboardCardModel of(const Session& session);
 
-    static QString wordFor(SessionState state);
     // 950 -> "950", 12345 -> "12.3k", 4200000 -> "4.2M".
     static QString compactCount(qint64 count);
     // The last line of `screenText` holding a letter or a digit, trimmed; rules, frames and
