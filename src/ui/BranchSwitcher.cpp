@@ -112,13 +112,6 @@ void present(const QString& dir, const QStringList& branches, const std::optiona
 }  // namespace
 
 void showMenu(const QString& dir, QWidget* anchor) {
-    WorktreeManager& manager = WorktreeManager::shared();
-    const QStringList branches = manager.branches(dir);
-    if (branches.isEmpty()) return;
-    present(dir, branches, manager.detectDefaultBranch(dir), anchor);
-}
-
-void showMenuAsync(const QString& dir, QWidget* anchor) {
     QPointer<QWidget> target(anchor);
     Pools::userInitiated()->start([dir, target] {
         WorktreeManager& manager = WorktreeManager::shared();

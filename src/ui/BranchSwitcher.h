@@ -11,12 +11,10 @@ class QWidget;
 // (the status bar's branch, a sidebar row). Choosing a branch checks it out there.
 namespace BranchSwitcher {
 
-// Shows nothing when the directory has no branches (or is no repository). Lists branches
-// through git, so call it where a short wait is acceptable (a click).
+// Lists the branches with git on a worker thread; the menu pops up when the answer arrives,
+// unless the anchor is gone by then. Shows nothing when the directory has no branches (or is no
+// repository).
 void showMenu(const QString& dir, QWidget* anchor);
-// The same with git run on a worker thread; the menu pops up when the answer arrives, unless
-// the anchor is gone by then.
-void showMenuAsync(const QString& dir, QWidget* anchor);
 
 // The menu for these branches, without showing it; the items' data are the branch names and
 // they trigger BranchMenuHandler::shared().select. Null when `branches` is empty.

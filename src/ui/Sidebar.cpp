@@ -539,7 +539,7 @@ void VRNXSidebar::refreshWorktreesEverything() {
 
 void VRNXSidebar::branchRowClicked(ClickableRow* row) {
     // The branches are listed off the main thread; the menu opens when git has answered.
-    if (row && row->worktreePath) BranchSwitcher::showMenuAsync(*row->worktreePath, row);
+    if (row && row->worktreePath) BranchSwitcher::showMenu(*row->worktreePath, row);
 }
 
 void VRNXSidebar::worktreeRowClicked(ClickableRow* row) {

@@ -328,7 +328,7 @@ void VRNXStatusBar::quickWorkspaceClicked() {
 
 void VRNXStatusBar::branchClicked() {
     // Not a repository: the switcher finds no branches and shows nothing.
-    BranchSwitcher::showMenuAsync(StatusBarModel::branchDirectory(manager_), branchLabel_);
+    BranchSwitcher::showMenu(StatusBarModel::branchDirectory(manager_), branchLabel_);
 }
 
 QMenu* VRNXStatusBar::buildModelMenu() {
