@@ -16,14 +16,6 @@
 
 namespace {
 
-QColor toColor(uint32_t rgb) {
-    return QColor::fromRgb(QRgb(0xFF000000u | rgb));
-}
-
-uint32_t toRgb(const QColor& c) {
-    return uint32_t(c.rgb()) & 0xFFFFFF;
-}
-
 uint32_t blend(uint32_t a, uint32_t b, int weightA /* of 256 */) {
     auto ch = [&](int shift) {
         const int x = int((a >> shift) & 0xFF), y = int((b >> shift) & 0xFF);

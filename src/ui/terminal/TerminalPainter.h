@@ -9,6 +9,10 @@
 #include <vector>
 
 class QPainter;
+
+// The surface keeps colours as 0xRRGGBB; the painter and the view hand Qt colours.
+inline QColor toColor(uint32_t rgb) { return QColor::fromRgb(QRgb(0xFF000000u | rgb)); }
+inline uint32_t toRgb(const QColor& c) { return uint32_t(c.rgb()) & 0xFFFFFF; }
 class TerminalSurface;
 struct TermRow;
 

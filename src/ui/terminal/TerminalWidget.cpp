@@ -41,14 +41,6 @@ constexpr int kSyncHoldMillis = 150;
 constexpr int kSearchRefreshMillis = 100;
 constexpr int kFindBarInset = 6;
 
-QColor toColor(uint32_t rgb) {
-    return QColor::fromRgb(QRgb(0xFF000000u | rgb));
-}
-
-uint32_t toRgb(const QColor& c) {
-    return uint32_t(c.rgb()) & 0xFFFFFF;
-}
-
 }  // namespace
 
 
