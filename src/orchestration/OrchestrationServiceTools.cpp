@@ -99,12 +99,11 @@ QJsonObject OrchestrationService::handle(const QString& orchestrator, const QStr
     if (tool == QLatin1String("spawn")) outcome = spawn(orchestrator, args);
     else if (tool == QLatin1String("close")) outcome = close(orchestrator, args);
     else if (tool == QLatin1String("merge")) outcome = merge(orchestrator, args);
-    else if (tool == QLatin1String("status") || tool == QLatin1String("list") || tool == QLatin1String("result") ||
-             tool == QLatin1String("say")) {
+    else if (tool == QLatin1String("result")) outcome = result(orchestrator, args);
+    else if (tool == QLatin1String("status") || tool == QLatin1String("list") || tool == QLatin1String("say")) {
         runOnMainSync([&] {
             if (tool == QLatin1String("status")) outcome = status(orchestrator, args);
             else if (tool == QLatin1String("list")) outcome = list(orchestrator);
-            else if (tool == QLatin1String("result")) outcome = result(orchestrator, args);
             else outcome = say(orchestrator, args);
         });
     }
@@ -252,22 +251,41 @@ Outcome OrchestrationService::list(const QString& orchestrator) {
 Outcome OrchestrationService::result(const QString& orchestrator, const QJsonObject& args) {
     const auto childID = parseUuid(args.value("session_id"));
     if (!childID) return OrchestrationError::badArgs(QStringLiteral("'session_id' is required"));
-    SessionManager* window = windowFor(orchestrator);
-    if (!window) return OrchestrationError::noWindow();
-    const SessionRef child = findChild(*window, *childID, QUuid::fromString(orchestrator));
-    if (!child) return QJsonObject{{"exists", false}};
-    const QString directory = workingDirectory(*child, *window);
+    // The session is read on the main thread; its transcript (often many megabytes) is read here,
+    // on the connection's thread, so that no window waits for it.
+    std::optional<OrchestrationError> error;
+    bool exists = false;
+    bool codex = false;
+    QString state;
+    QString directory;
+    std::optional<QString> transcript;
+    runOnMainSync([&] {
+        SessionManager* window = windowFor(orchestrator);
+        if (!window) {
+            error = OrchestrationError::noWindow();
+            return;
+        }
+        const SessionRef child = findChild(*window, *childID, QUuid::fromString(orchestrator));
+        if (!child) return;
+        exists = true;
+        codex = child->agent && child->agent->id() == QLatin1String("codex");
+        state = sessionStateText(child->state);
+        directory = workingDirectory(*child, *window);
+        transcript = child->agentTranscriptPath;
+    });
+    if (error) return *error;
+    if (!exists) return QJsonObject{{"exists", false}};
     std::optional<QString> text;
-    if (child->agent && child->agent->id() == QLatin1String("codex")) {
+    if (codex) {
         // Codex writes no Claude transcript: its answer is in its rollout.
-        std::optional<QString> rollout = child->agentTranscriptPath;
+        std::optional<QString> rollout = transcript;
         if (!rollout) rollout = CodexRolloutLocator::findLatestRollout(directory, std::nullopt);
         if (rollout) text = CodexRolloutReader::lastAgentMessage(*rollout);
     } else {
         text = ClaudeTranscriptReader::lastAssistantText(directory);
     }
     return QJsonObject{{"exists", true},
-                       {"state", sessionStateText(child->state)},
+                       {"state", state},
                        {"has_result", text.has_value()},
                        {"text", text.value_or(QString())}};
 }
