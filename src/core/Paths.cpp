@@ -15,6 +15,14 @@ QString home() {
     return QStringLiteral("/");
 }
 
+QString abbreviateHome(const QString& path) {
+    const QString root = QDir::cleanPath(home());
+    if (root.isEmpty() || root == QLatin1String("/")) return path;
+    if (path == root) return QStringLiteral("~");
+    if (path.startsWith(root + QLatin1Char('/'))) return QLatin1Char('~') + path.mid(root.size());
+    return path;
+}
+
 QString configDir() { return home() + QStringLiteral("/.config/varnix"); }
 
 QString configFile(const QString& name) { return configDir() + QLatin1Char('/') + name; }

@@ -8,6 +8,9 @@ namespace Paths {
 
 // $HOME when set and non-empty, else the password database's home directory.
 QString home();
+// `path` with the home directory written "~" when it is the home or lies under it (a whole
+// component only); unchanged otherwise, and when the home is "/" or unknown.
+QString abbreviateHome(const QString& path);
 // ~/.config/varnix
 QString configDir();
 // ~/.config/varnix/<name>

@@ -138,13 +138,7 @@ LauncherRow::LauncherRow(const QString& name, const QString& path, bool isOpen, 
     });
 }
 
-QString LauncherRow::abbreviatedPath(const QString& path) {
-    QString home = QDir::cleanPath(Paths::home());
-    if (home.isEmpty() || home == QLatin1String("/")) return path;
-    if (path == home) return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/'))) return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
+QString LauncherRow::abbreviatedPath(const QString& path) { return Paths::abbreviateHome(path); }
 
 void LauncherRow::layoutContent() {
     const int w = width();

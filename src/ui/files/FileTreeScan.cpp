@@ -115,13 +115,6 @@ QString signature(const QList<FileTreeRow>& rows, const QSet<QString>& expanded,
     return text;
 }
 
-QString abbreviateHome(const std::optional<QString>& path) {
-    if (!path) return QString();
-    const QString home = Paths::home();
-    if (home.isEmpty()) return *path;
-    if (*path == home) return QStringLiteral("~");
-    if (path->startsWith(home + QLatin1Char('/'))) return QLatin1Char('~') + path->mid(home.size());
-    return *path;
-}
+QString abbreviateHome(const std::optional<QString>& path) { return path ? Paths::abbreviateHome(*path) : QString(); }
 
 }  // namespace FileTreeScan
