@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "bridge/MCPBridge.h"
 #include "core/Log.h"
+#include "core/MainThread.h"
 #include "core/Preferences.h"
 
 #include <QApplication>
@@ -70,6 +71,8 @@ int runApplication(int argc, char** argv) {
 
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     app.exec();
+    // A git run started just before quitting finishes before the statics go.
+    Pools::waitForAll(5000);
     return 0;
 }
 

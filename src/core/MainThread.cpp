@@ -1,9 +1,11 @@
 #include "core/MainThread.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 
 void runOnMain(std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -41,5 +43,10 @@ QThreadPool* utility() {
 QThreadPool* userInitiated() {
     static QThreadPool* pool = makePool();
     return pool;
+}
+bool waitForAll(int msecs) {
+    QDeadlineTimer deadline(msecs);
+    const bool utilityDone = utility()->waitForDone(int(std::max<qint64>(deadline.remainingTime(), 0)));
+    return userInitiated()->waitForDone(int(std::max<qint64>(deadline.remainingTime(), 0))) && utilityDone;
 }
 }  // namespace Pools

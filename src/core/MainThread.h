@@ -16,4 +16,7 @@ bool isMainThread();
 namespace Pools {
 QThreadPool* utility();
 QThreadPool* userInitiated();
+// Waits up to `msecs` for the jobs of both pools. Called before leaving main: static destructors
+// must not run under a job still at work (a git run started just before quitting).
+bool waitForAll(int msecs);
 }  // namespace Pools

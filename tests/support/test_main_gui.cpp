@@ -1,4 +1,6 @@
 #include <QApplication>
+#include "core/MainThread.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,5 +10,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // A test may end while a background job it started still runs (a git run of a panel).
+    Pools::waitForAll(60000);
+    return status;
 }
