@@ -153,6 +153,16 @@ void TerminalPreScanner::scanChunk(const char* data, size_t size, Sink& sink) {
             }
             i = j + 1;
             const size_t paramsLength = j - paramsFrom;
+            // libvterm 0.1.4 keeps 16 parameters and writes a 17th over its own memory: the
+            // rest never reach it (passed around the gap, the sequence stays one).
+            int separators = 0;
+            for (size_t k = paramsFrom; k < j; ++k) {
+                if ((data[k] == ';' || data[k] == ':') && ++separators == kMaxParameters) {
+                    flushTo(k);
+                    fed = j;
+                    break;
+                }
+            }
             if (final == 'm' && std::memchr(data + paramsFrom, '2', paramsLength) &&
                 faintAfterSgr(data + paramsFrom, paramsLength)) {
                 flushTo(i);

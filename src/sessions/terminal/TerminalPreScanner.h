@@ -7,8 +7,8 @@
 
 // Looks at the escape sequences of a child's output on their way to libvterm, for what
 // libvterm 0.1.4 lacks or gets wrong: faint text (SGR 2), synchronized updates (mode 2026), the
-// modes a full reset clears, and sequences or UTF-8 characters cut by the end of a read (it
-// loses the first part of a split OSC or DCS string). Everything else passes untouched and
+// modes a full reset clears, sequences or UTF-8 characters cut by the end of a read (it loses
+// the first part of a split OSC or DCS string), and parameters past the 16 it has room for. Everything else passes untouched and
 // without copying.
 class TerminalPreScanner {
 public:
@@ -33,6 +33,7 @@ public:
     // A sequence longer than this is not held back any more but passed on and skipped to its end.
     static constexpr size_t kMaxHeldSequence = 64 * 1024;
     static constexpr int kSynchronizedUpdate = 2026;
+    static constexpr int kMaxParameters = 16;
 
     void scan(QByteArrayView bytes, Sink& sink);
     // Bytes held back, waiting for the rest of their sequence.

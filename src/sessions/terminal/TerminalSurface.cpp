@@ -1,5 +1,6 @@
 #include "sessions/terminal/TerminalSurface.h"
 
+#include "sessions/terminal/TerminalFastLane.h"
 #include "sessions/terminal/TerminalHyperlinks.h"
 #include "sessions/terminal/TerminalInput.h"
 #include "sessions/terminal/TerminalPreScanner.h"
@@ -28,15 +29,13 @@ QByteArray colorReply(int code, const QByteArray& index, uint32_t rgb) {
 
 }  // namespace
 
-struct TerminalSurface::Impl final : TerminalPreScanner::Sink {
+struct TerminalSurface::Impl final : TerminalPreScanner::Sink, TerminalFastLane::Target {
     TerminalSurface* q;
     VTerm* vt = nullptr;
     VTermState* state = nullptr;
 
     // The pen for new glyphs and erased cells.
-    uint32_t penAttrs = 0;
-    uint32_t penFg = TermColor::kDefault;
-    uint32_t penBg = TermColor::kDefault;
+    TermPen pen;
 
     // The last glyph filled the row's last cell: a glyph at column 0 of the next row right
     // after it means the line wrapped (libvterm 0.1.4 does not say so). With one cell left, only
@@ -51,6 +50,8 @@ struct TerminalSurface::Impl final : TerminalPreScanner::Sink {
     // What libvterm 0.1.4 lacks, found on the way in.
     TerminalPreScanner scanner;
     TerminalHyperlinks links;
+    // Most text, colours and cursor moves go around libvterm's parser.
+    TerminalFastLane lane{*this};
 
     int pixelWidth = 0;
     int pixelHeight = 0;
@@ -58,7 +59,7 @@ struct TerminalSurface::Impl final : TerminalPreScanner::Sink {
     explicit Impl(TerminalSurface* surface) : q(surface) {}
 
     void clearCells(TermRow& row, int from, int to) {
-        row.clearRange(from, to, penBg);
+        row.clearRange(from, to, pen.bg);
     }
 
     static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user);
@@ -83,12 +84,67 @@ struct TerminalSurface::Impl final : TerminalPreScanner::Sink {
 
     // The scanner's findings, in stream order.
     void pass(const char* data, size_t size) override {
-        // libvterm decodes a run of text into a stack array as long as the run: large input is
-        // given in slices (it keeps a sequence cut between them).
-        constexpr size_t kSlice = 64 * 1024;
-        for (size_t at = 0; at < size; at += kSlice) vterm_input_write(vt, data + at, std::min(kSlice, size - at));
+        // C1 controls sent as UTF-8 (U+0080-U+009F) are dropped: libvterm would print them as
+        // glyphs of width -1, moving its cursor off the screen's left edge.
+        const char* const end = data + size;
+        const char* from = data;
+        for (const char* p = data; p < end; ++p) {
+            p = static_cast<const char*>(std::memchr(p, 0xC2, size_t(end - p)));
+            if (!p) break;
+            if (p + 1 < end && (uint8_t(p[1]) & 0xE0) == 0x80) {
+                forward(from, p);
+                from = ++p + 1;
+            }
+        }
+        forward(from, end);
     }
-    void faint() override { penAttrs |= TermCell::kDim; }
+    void forward(const char* from, const char* to) {
+        if (to <= from) return;
+        if (TerminalFastLane::enabled()) lane.write(from, size_t(to - from));
+        else handOff(from, size_t(to - from));
+    }
+
+    // ---- The fast lane's target
+    int laneRows() const override { return q->rows_; }
+    int laneColumns() const override { return q->cols_; }
+    void vtermCursor(int& row, int& col) override {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        row = pos.row;
+        col = pos.col;
+    }
+    void handOff(const char* data, size_t size) override {
+        // libvterm decodes a run of text into a stack array as long as the run: large input is
+        // given in slices, never cutting a UTF-8 character (it keeps a sequence cut between them).
+        constexpr size_t kSlice = 64 * 1024;
+        while (size > kSlice) {
+            size_t cut = kSlice;
+            while (cut > kSlice - 4 && (uint8_t(data[cut]) & 0xC0) == 0x80) --cut;
+            vterm_input_write(vt, data, cut);
+            data += cut;
+            size -= cut;
+        }
+        vterm_input_write(vt, data, size);
+    }
+    void putAscii(int row, int col, const char* text, int count) override;
+    void putGlyph(const uint32_t* chars, int width, int row, int col, bool protectedCell) override {
+        VTermGlyphInfo info{};
+        info.chars = chars;
+        info.width = width;
+        info.protected_cell = protectedCell;
+        putglyph(&info, VTermPos{row, col}, this);
+    }
+    void cursorMoved(int row, int col, int oldRow, int oldCol) override {
+        movecursor(VTermPos{row, col}, VTermPos{oldRow, oldCol}, q->cursorVisible_, this);
+    }
+    void scrollUp(int top, int bottom) override {
+        scrollrect(VTermRect{top, bottom, 0, q->cols_}, 1, 0, this);
+    }
+    void eraseInRow(int row, int from, int to) override {
+        erase(VTermRect{row, row + 1, from, to}, 0, this);
+    }
+    TermPen& lanePen() override { return pen; }
+    void faint() override { pen.attrs |= TermCell::kDim; }
     void synchronizedUpdate(bool on) override { q->setSynchronizedUpdate(on); }
     void synchronizedUpdateQueried() override {
         const QByteArray reply = q->synchronizedUpdate_ ? "\x1b[?2026;1$y" : "\x1b[?2026;2$y";
@@ -104,6 +160,7 @@ int TerminalSurface::Impl::putglyph(VTermGlyphInfo* info, VTermPos pos, void* us
     TerminalSurface* q = d->q;
     const int cols = q->cols_;
     const int col = pos.col;
+    d->lane.noteGlyph(info->chars, info->width, pos.row, pos.col);
     if (unsigned(col) >= unsigned(cols) || unsigned(pos.row) >= unsigned(q->rows_)) return 1;
     TermScreenBuffer& buf = *q->screen_;
     if (col == 0 && d->wrapRow >= 0 && d->wrapRow == pos.row - 1 && (!d->wrapWideOnly || info->width == 2))
@@ -116,7 +173,7 @@ int TerminalSurface::Impl::putglyph(VTermGlyphInfo* info, VTermPos pos, void* us
     if (info->width == 1 && !info->chars[1] && !info->protected_cell && ch < TermCell::kWideTail &&
         !(cells[col].chAttrs & TermCell::kWide)) {
         // The common case: one narrow character over a narrow cell.
-        cells[col] = TermCell{ch | d->penAttrs, d->penFg, d->penBg};
+        cells[col] = TermCell{ch | d->pen.attrs, d->pen.fg, d->pen.bg};
     } else {
         width = d->putComplexGlyph(info, row, col);
     }
@@ -136,6 +193,41 @@ int TerminalSurface::Impl::putglyph(VTermGlyphInfo* info, VTermPos pos, void* us
     return 1;
 }
 
+// `count` narrow ASCII glyphs in a row, as many putglyph calls would put them (none reaches the
+// last column, so no wrap is pending after them).
+void TerminalSurface::Impl::putAscii(int r, int col, const char* text, int count) {
+    const int cols = q->cols_;
+    TermScreenBuffer& buf = *q->screen_;
+    if (col == 0 && wrapRow >= 0 && wrapRow == r - 1 && !wrapWideOnly) buf.row(wrapRow).wrapped = true;
+    TermRow& row = buf.row(r);
+    TermCell* cells = row.cells.data();
+    const uint32_t attrs = pen.attrs, fg = pen.fg, bg = pen.bg;
+    for (int k = 0; k < count; ++k) {
+        TermCell& cell = cells[col + k];
+        if (cell.chAttrs & TermCell::kWide) [[unlikely]] {
+            // Half of a wide character: the other half goes blank, as for any narrow glyph.
+            const uint32_t ch[2] = {uint8_t(text[k]), 0};
+            VTermGlyphInfo info{};
+            info.chars = ch;
+            info.width = 1;
+            putComplexGlyph(&info, row, col + k);
+            continue;
+        }
+        cell = TermCell{uint8_t(text[k]) | attrs, fg, bg};
+    }
+    row.touched(col + count);
+    if (links.active() || row.links) [[unlikely]]
+        TerminalHyperlinks::put(row, col, count, links.active());
+    q->markDirty(r, kRepaint | kContentChanged);
+    if (col + count >= cols - 1) {
+        wrapRow = r;
+        wrapWideOnly = col + count < cols;
+        wrapCol = wrapWideOnly ? cols - 1 : col + count - 1;
+    } else {
+        wrapRow = -1;
+    }
+}
+
 // Wide characters, combining marks, protected cells and overwriting half of a wide character.
 int TerminalSurface::Impl::putComplexGlyph(VTermGlyphInfo* info, TermRow& row, int col) {
     const int cols = q->cols_;
@@ -149,23 +241,24 @@ int TerminalSurface::Impl::putComplexGlyph(VTermGlyphInfo* info, TermRow& row, i
         cells[col + 1] = TermCell{0, TermColor::kDefault, cells[col + 1].bg};
     }
 
-    uint32_t attrs = penAttrs;
+    uint32_t attrs = pen.attrs;
     if (info->protected_cell) attrs |= TermCell::kProtected;
     uint32_t ch = info->chars[0];
     if (ch >= TermCell::kWideTail) ch = 0xFFFD;
     if (info->chars[1]) {
         std::u32string chars;
-        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && info->chars[k]; ++k) chars.push_back(char32_t(info->chars[k]));
+        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && info->chars[k]; ++k)
+            chars.push_back(info->chars[k] > 0x10FFFF ? U'\uFFFD' : char32_t(info->chars[k]));
         row.setCombining(col, std::move(chars));
         attrs |= TermCell::kCombined;
     }
     if (width == 2) attrs |= TermCell::kWide;
-    cell = TermCell{ch | attrs, penFg, penBg};
+    cell = TermCell{ch | attrs, pen.fg, pen.bg};
     if (width == 2 && col + 1 < cols) {
         TermCell& tail = cells[col + 1];
         if ((tail.chAttrs & TermCell::kWide) && !tail.isTail() && col + 2 < cols)
             cells[col + 2] = TermCell{0, TermColor::kDefault, cells[col + 2].bg};
-        tail = TermCell{TermCell::kWideTail | attrs, penFg, penBg};
+        tail = TermCell{TermCell::kWideTail | attrs, pen.fg, pen.bg};
     }
     return width;
 }
@@ -186,8 +279,13 @@ int TerminalSurface::Impl::scrollrect(VTermRect rect, int downward, int rightwar
     Impl* d = static_cast<Impl*>(user);
     TerminalSurface* q = d->q;
     const int rows = q->rows_, cols = q->cols_;
+    // libvterm's cursor can end up left of the screen (a C1 control sent as UTF-8 is a glyph of
+    // width -1 to it); nothing outside the screen is touched.
+    rect.start_row = std::max(rect.start_row, 0);
+    rect.start_col = std::max(rect.start_col, 0);
     rect.end_row = std::min(rect.end_row, rows);
     rect.end_col = std::min(rect.end_col, cols);
+    if (rect.end_row <= rect.start_row || rect.end_col <= rect.start_col) return 1;
     if (rightward != 0 || rect.start_col != 0 || rect.end_col != cols) {
         vterm_scroll_rect(rect, downward, rightward, &Impl::moverect, &Impl::erase, user);
         return 1;
@@ -208,12 +306,12 @@ int TerminalSurface::Impl::scrollrect(VTermRect rect, int downward, int rightwar
         }
         if (top == 0 && bottom == rows) buf.rotate(n);
         else buf.rotateRegion(top, bottom, n);
-        for (int r = bottom - n; r < bottom; ++r) buf.row(r).clear(d->penBg);
+        for (int r = bottom - n; r < bottom; ++r) buf.row(r).clear(d->pen.bg);
         for (int r = bottom - n; r < bottom; ++r) q->damage_[size_t(r)] |= kContentChanged;
     } else {
         if (top == 0 && bottom == rows) buf.rotate(n);
         else buf.rotateRegion(top, bottom, n);
-        for (int r = top; r < top - n; ++r) buf.row(r).clear(d->penBg);
+        for (int r = top; r < top - n; ++r) buf.row(r).clear(d->pen.bg);
         for (int r = top; r < top - n; ++r) q->damage_[size_t(r)] |= kContentChanged;
     }
     for (int r = top; r < bottom; ++r) q->markDirty(r, kRepaint);
@@ -228,6 +326,9 @@ int TerminalSurface::Impl::scrollrect(VTermRect rect, int downward, int rightwar
 int TerminalSurface::Impl::moverect(VTermRect dest, VTermRect src, void* user) {
     Impl* d = static_cast<Impl*>(user);
     TerminalSurface* q = d->q;
+    if (src.start_col < 0 || dest.start_col < 0 || src.start_row < 0 || dest.start_row < 0 ||
+        src.end_col > q->cols_ || dest.end_col > q->cols_)
+        return 1;
     const int width = src.end_col - src.start_col;
     const int height = src.end_row - src.start_row;
     if (width <= 0 || height <= 0) return 1;
@@ -262,19 +363,20 @@ int TerminalSurface::Impl::erase(VTermRect rect, int selective, void* user) {
     Impl* d = static_cast<Impl*>(user);
     TerminalSurface* q = d->q;
     const int cols = q->cols_;
+    rect.start_col = std::clamp(rect.start_col, 0, cols);
     const int endRow = std::min(rect.end_row, q->rows_);
     const int endCol = std::min(rect.end_col, cols);
     for (int r = std::max(rect.start_row, 0); r < endRow; ++r) {
         TermRow& row = q->screen_->row(r);
         TermCell* cells = row.cells.data();
         if (rect.start_col == 0 && endCol == cols && !selective) {
-            row.clear(d->penBg);
+            row.clear(d->pen.bg);
         } else {
             for (int c = rect.start_col; c < endCol; ++c) {
                 if (selective && (cells[c].chAttrs & TermCell::kProtected)) continue;
-                cells[c] = TermCell{0, TermColor::kDefault, d->penBg};
+                cells[c] = TermCell{0, TermColor::kDefault, d->pen.bg};
             }
-            if (!TermColor::isDefault(d->penBg)) row.touched(endCol);
+            if (!TermColor::isDefault(d->pen.bg)) row.touched(endCol);
             if (row.links && !selective) TerminalHyperlinks::clip(row, rect.start_col, endCol);
             // Never leave half of a wide character behind.
             if (rect.start_col > 0 && rect.start_col < cols && cells[rect.start_col - 1].attrs() & TermCell::kWide &&
@@ -290,34 +392,34 @@ int TerminalSurface::Impl::erase(VTermRect rect, int selective, void* user) {
 
 int TerminalSurface::Impl::initpen(void* user) {
     Impl* d = static_cast<Impl*>(user);
-    d->penAttrs = 0;
-    d->penFg = TermColor::kDefault;
-    d->penBg = TermColor::kDefault;
+    d->pen.attrs = 0;
+    d->pen.fg = TermColor::kDefault;
+    d->pen.bg = TermColor::kDefault;
     return 1;
 }
 
 int TerminalSurface::Impl::setpenattr(VTermAttr attr, VTermValue* val, void* user) {
     Impl* d = static_cast<Impl*>(user);
     auto setFlag = [d](uint32_t flag, bool on) {
-        if (on) d->penAttrs |= flag;
-        else d->penAttrs &= ~flag;
+        if (on) d->pen.attrs |= flag;
+        else d->pen.attrs &= ~flag;
     };
     switch (attr) {
     case VTERM_ATTR_BOLD:
         setFlag(TermCell::kBold, val->boolean);
         // SGR 22 and SGR 0 end faint text too; SGR 2 itself is found by the stream scanner.
-        if (!val->boolean) d->penAttrs &= ~TermCell::kDim;
+        if (!val->boolean) d->pen.attrs &= ~TermCell::kDim;
         break;
     case VTERM_ATTR_UNDERLINE:
-        d->penAttrs = (d->penAttrs & ~TermCell::kUnderlineMask) |
+        d->pen.attrs = (d->pen.attrs & ~TermCell::kUnderlineMask) |
                       ((uint32_t(std::clamp(val->number, 0, 3)) << TermCell::kUnderlineShift) & TermCell::kUnderlineMask);
         break;
     case VTERM_ATTR_ITALIC: setFlag(TermCell::kItalic, val->boolean); break;
     case VTERM_ATTR_BLINK: setFlag(TermCell::kBlink, val->boolean); break;
     case VTERM_ATTR_REVERSE: setFlag(TermCell::kReverse, val->boolean); break;
     case VTERM_ATTR_STRIKE: setFlag(TermCell::kStrike, val->boolean); break;
-    case VTERM_ATTR_FOREGROUND: d->penFg = packColor(val->color); break;
-    case VTERM_ATTR_BACKGROUND: d->penBg = packColor(val->color); break;
+    case VTERM_ATTR_FOREGROUND: d->pen.fg = packColor(val->color); break;
+    case VTERM_ATTR_BACKGROUND: d->pen.bg = packColor(val->color); break;
     default: break;
     }
     return 1;
@@ -374,6 +476,7 @@ int TerminalSurface::Impl::bell(void* user) {
 int TerminalSurface::Impl::resize(int rows, int cols, VTermPos* delta, void* user) {
     Impl* d = static_cast<Impl*>(user);
     TerminalSurface* q = d->q;
+    d->lane.resized();
     VTermPos cursor;
     vterm_state_get_cursorpos(d->state, &cursor);
     const bool altActive = q->screen_ == &q->alt_;

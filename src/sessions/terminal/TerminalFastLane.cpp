@@ -1,0 +1,880 @@
+#include "sessions/terminal/TerminalFastLane.h"
+
+#include "sessions/terminal/TerminalCharWidth.h"
+#include "sessions/terminal/TerminalGrid.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::atomic<bool> gEnabled{true};
+
+constexpr long kMissing = -1;
+
+// The parameters of a CSI: numbers separated by ';' (kMissing when empty). False when a ':' or
+// anything else turns up, or a number gets too large to matter.
+bool parseParams(const char* p, size_t n, long* args, int& count, int max) {
+    count = 0;
+    long value = kMissing;
+    for (size_t k = 0; k <= n; ++k) {
+        if (k == n || p[k] == ';') {
+            if (count == max) return false;
+            args[count++] = value;
+            value = kMissing;
+        } else if (p[k] >= '0' && p[k] <= '9') {
+            value = (value < 0 ? 0 : value) * 10 + (p[k] - '0');
+            if (value > 65535) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One byte through libvterm's UTF-8 decoder; the code points it gives out (up to two).
+int decoderStep(TerminalFastLane::Decoder& d, unsigned c, uint32_t out[2]) {
+    int n = 0;
+    if (c < 0x80) {
+        if (d.remaining) out[n++] = 0xFFFD;
+        out[n++] = c;
+        d.remaining = 0;
+        return n;
+    }
+    if (c < 0xC0) {
+        if (d.remaining <= 0) {
+            if (d.remaining == 0) out[n++] = 0xFFFD;
+            return n;
+        }
+        d.cp = (d.cp << 6) | (c & 0x3F);
+        if (--d.remaining) return n;
+        static constexpr uint32_t kLeast[7] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+        uint32_t v = d.cp;
+        if (d.total >= 2 && d.total <= 6 && v < kLeast[d.total]) v = 0xFFFD;
+        if ((v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF) v = 0xFFFD;
+        out[n++] = v;
+        return n;
+    }
+    int total;
+    if (c < 0xE0) total = 2;
+    else if (c < 0xF0) total = 3;
+    else if (c < 0xF8) total = 4;
+    else if (c < 0xFC) total = 5;
+    else if (c < 0xFE) total = 6;
+    else {
+        out[n++] = 0xFFFD;
+        return n;
+    }
+    if (d.remaining > 0) out[n++] = 0xFFFD;
+    d.cp = c & (0x7Fu >> total);
+    d.total = total;
+    d.remaining = total - 1;
+    return n;
+}
+
+}  // namespace
+
+void TerminalFastLane::setEnabled(bool on) {
+    gEnabled.store(on, std::memory_order_relaxed);
+}
+
+bool TerminalFastLane::enabled() {
+    return gEnabled.load(std::memory_order_relaxed);
+}
+
+// ---- Driving
+
+void TerminalFastLane::write(const char* data, size_t size) {
+    const char* p = data;
+    const char* const end = data + size;
+    rangeFrom_ = rangeTo_ = nullptr;
+    call_ = Call::None;
+    acquire();
+    while (p < end) {
+        if (pending_ != Parse::Normal) {
+            // A sequence handed over in an earlier write runs on: the rest of it goes too.
+            const char* q = p;
+            Parse st = pending_;
+            bool intermediate = pendingIntermediate_;
+            while (q < end && st != Parse::Normal) {
+                const unsigned char c = uint8_t(*q++);
+                if (c == 0x00 || c == 0x7F) continue;
+                if (c == 0x18 || c == 0x1A) st = Parse::Normal;
+                else if (c == 0x1B) st = st == Parse::String ? Parse::EscInString : Parse::Esc, intermediate = false;
+                else if (c == 0x07 && st == Parse::String) st = Parse::Normal;
+                else if (c < 0x20) continue;
+                else if (st == Parse::String) continue;
+                else if (st == Parse::EscInString && c == '\\') st = Parse::Normal;
+                else if (st == Parse::Esc || st == Parse::EscInString) {
+                    if (c == 'P' || c == ']') st = Parse::String;
+                    else if (c == '[') st = Parse::CsiLeader;
+                    else if (c >= 0x20 && c <= 0x2F) st = Parse::Esc, intermediate = true;
+                    else if (c >= 0x30 && c < 0x7F) st = Parse::Normal;
+                    else st = Parse::Esc;
+                } else {
+                    // Inside a CSI: parameters and intermediates, then anything else ends it.
+                    if (st == Parse::CsiLeader && c >= 0x3C && c <= 0x3F) continue;
+                    if (st != Parse::CsiIntermed && ((c >= '0' && c <= '9') || c == ':' || c == ';')) {
+                        st = Parse::CsiArgs;
+                        continue;
+                    }
+                    if (c >= 0x20 && c <= 0x2F) {
+                        st = Parse::CsiIntermed;
+                        continue;
+                    }
+                    st = Parse::Normal;
+                }
+            }
+            const bool inString = pending_ == Parse::String || pending_ == Parse::EscInString;
+            pending_ = st;
+            pendingIntermediate_ = intermediate;
+            call_ = Call::None;
+            handOver(p, q);
+            // What a control sequence in pieces did is unknown: the lane assumes the worst of the
+            // modes it watches (a string sets none of them).
+            if (st == Parse::Normal && !inString) assumeWorst();
+            p = q;
+            continue;
+        }
+        const unsigned char c = uint8_t(*p);
+        if (c >= 0x20 && c < 0x7F) p = text(p, end);
+        else if (c >= 0x80) p = text(p, end);
+        else if (c == 0x1B) p = escape(p, end);
+        else p = control(p, end);
+    }
+    flush();
+    reportCursor();
+    syncVterm();
+}
+
+void TerminalFastLane::acquire() {
+    target_.vtermCursor(row_, col_);
+    // libvterm keeps a wrap pending on a glyph that filled the row, with the cursor on its first
+    // cell: away from the last two columns there is none.
+    sure_ = col_ < target_.laneColumns() - 2;
+    moved_ = false;
+}
+
+void TerminalFastLane::handOver(const char* from, const char* to) {
+    if (from == to) return;
+    if (rangeTo_ != from) {
+        flush();
+        rangeFrom_ = from;
+    }
+    rangeTo_ = to;
+}
+
+void TerminalFastLane::flush() {
+    if (rangeFrom_ == rangeTo_) return;
+    reportCursor();
+    syncVterm();
+    target_.handOff(rangeFrom_, size_t(rangeTo_ - rangeFrom_));
+    rangeFrom_ = rangeTo_ = nullptr;
+    call_ = Call::None;
+    acquire();
+}
+
+void TerminalFastLane::syncVterm() {
+    if (moved_) {
+        char cup[32];
+        const int n = std::snprintf(cup, sizeof cup, "\x1b[%d;%dH", row_ + 1, col_ + 1);
+        target_.handOff(cup, size_t(n));
+        moved_ = false;
+    }
+    if (penChanged_) {
+        // Every attribute the lane sets, stated outright; a reset first when the lane saw one, so
+        // libvterm's own (font) is reset too. Our pen stays as it was: libvterm reports bold off
+        // as faint off too, which it knows nothing of.
+        TermPen& pen = target_.lanePen();
+        const TermPen keep = pen;
+        static const char* const kUnderline[4] = {"24", "4", "21", "4:3"};
+        char sgr[160];
+        int n = std::snprintf(sgr, sizeof sgr, "\x1b[%s%d;%d;%s;%d;%d;%d", penReset_ ? "0;" : "",
+                              keep.attrs & TermCell::kBold ? 1 : 22, keep.attrs & TermCell::kItalic ? 3 : 23,
+                              kUnderline[(keep.attrs & TermCell::kUnderlineMask) >> TermCell::kUnderlineShift],
+                              keep.attrs & TermCell::kBlink ? 5 : 25, keep.attrs & TermCell::kReverse ? 7 : 27,
+                              keep.attrs & TermCell::kStrike ? 9 : 29);
+        auto color = [&](uint32_t c, int base) {
+            const char* sep = base == 30 ? "" : ";";
+            if (TermColor::isIndexed(c))
+                n += std::snprintf(sgr + n, sizeof sgr - size_t(n), "%s%d;5;%u", sep, base + 8, c & 0xFF);
+            else if (TermColor::isRgb(c))
+                n += std::snprintf(sgr + n, sizeof sgr - size_t(n), "%s%d;2;%u;%u;%u", sep, base + 8, (c >> 16) & 0xFF,
+                                   (c >> 8) & 0xFF, c & 0xFF);
+            else n += std::snprintf(sgr + n, sizeof sgr - size_t(n), "%s%d", sep, base + 9);
+        };
+        // Colours in a second SGR: libvterm takes 16 parameters at most.
+        n += std::snprintf(sgr + n, sizeof sgr - size_t(n), "m\x1b[");
+        color(keep.fg, 30);
+        color(keep.bg, 40);
+        sgr[n++] = 'm';
+        target_.handOff(sgr, size_t(n));
+        pen = keep;
+        penChanged_ = penReset_ = false;
+    }
+}
+
+void TerminalFastLane::reportCursor() {
+    if (!reportPending_) return;
+    reportPending_ = false;
+    if (reportRow_ != row_ || reportCol_ != col_) target_.cursorMoved(row_, col_, reportRow_, reportCol_);
+}
+
+void TerminalFastLane::moveTo(int row, int col) {
+    if (!reportPending_) {
+        reportPending_ = true;
+        reportRow_ = row_;
+        reportCol_ = col_;
+    }
+    row_ = row;
+    col_ = col;
+    moved_ = true;
+}
+
+void TerminalFastLane::noteGlyph(const uint32_t* chars, int width, int row, int col) {
+    lastIsLanes_ = false;
+    int k = 0;
+    for (; k < kMaxChars && chars[k]; ++k) last_[k] = chars[k];
+    last_[k] = 0;
+    lastWidth_ = width;
+    lastRow_ = row;
+    lastCol_ = col;
+}
+
+void TerminalFastLane::resized() {
+    if (regionTop_ != 0 || regionBottom_ != -1) regionKnown_ = false;
+}
+
+// ---- Text
+
+// A stretch of text (up to the next control byte) in the lane's hands: decoded as libvterm's
+// decoders would, code point by code point, with printable ASCII in runs.
+const char* TerminalFastLane::text(const char* p, const char* end) {
+    const char* stretch = p;
+    while (stretch < end && uint8_t(*stretch) >= 0x20) ++stretch;
+    if (!active() || !textAllowed() || !laneDecodes(p, stretch)) {
+        p = joinMarks(p, stretch);
+        handOverText(p, stretch);
+        return stretch;
+    }
+    flush();
+    const int cols = target_.laneColumns();
+    // The decoders start and end this stretch between characters (laneDecodes() saw to it), as
+    // libvterm's stay: the lane decodes on copies.
+    Decoder g0, u8;
+    // Code points decoded and not yet put: a glyph is put once its combining marks are known.
+    uint32_t group[kMaxChars + 1];
+    int grouped = 0;
+    auto emit = [&](uint32_t cp) {
+        if (grouped > 0 && TerminalCharWidth::isCombining(cp)) {
+            if (grouped < kMaxChars) group[grouped++] = cp;
+            return;
+        }
+        if (grouped > 0) glyph(group, grouped);
+        group[0] = cp;
+        grouped = 1;
+    };
+    while (p < stretch) {
+        const unsigned c = uint8_t(*p);
+        if (c == 0x7F) {
+            // libvterm drops DEL, ending its text call there.
+            if (grouped > 0) glyph(group, grouped), grouped = 0;
+            call_ = Call::None;
+            ++p;
+            continue;
+        }
+        if (call_ == Call::None) call_ = c < 0x80 ? (g0_ == G0::Utf8 ? Call::G0Utf8 : Call::G0Table) : Call::Utf8;
+        else if (call_ == Call::G0Table && c >= 0x80) {
+            // The table stops at the first byte past ASCII; the UTF-8 decoder takes a new call.
+            if (grouped > 0) glyph(group, grouped), grouped = 0;
+            call_ = Call::Utf8;
+        }
+        Decoder* dec = call_ == Call::Utf8 ? &u8 : call_ == Call::G0Utf8 ? &g0 : nullptr;
+        if (c < 0x80 && (!dec || dec->remaining == 0)) {
+            if (grouped > 0) glyph(group, grouped), grouped = 0;
+        }
+        if (c < 0x80 && (!dec || dec->remaining == 0) && sure_) {
+            // Printable ASCII with nothing owed: a run of narrow glyphs short of the last column.
+            const char* run = p;
+            const char* limit = p + std::min<ptrdiff_t>(stretch - p, std::max(0, cols - 1 - col_));
+            while (run < limit && uint8_t(*run) < 0x7F) ++run;
+            // The run's last glyph waits for marks that may follow.
+            if (run < stretch && uint8_t(*run) >= 0x80) --run;
+            if (run > p) {
+                const int k = int(run - p);
+                target_.putAscii(row_, col_, p, k);
+                lastIsLanes_ = true;
+                last_[0] = uint8_t(run[-1]);
+                last_[1] = 0;
+                lastWidth_ = 1;
+                lastRow_ = row_;
+                lastCol_ = col_ + k - 1;
+                moveTo(row_, col_ + k);
+                p = run;
+                continue;
+            }
+        }
+        uint32_t out[2];
+        int n;
+        if (dec) {
+            n = decoderStep(*dec, c, out);
+        } else {
+            out[0] = c;
+            n = 1;
+        }
+        for (int k = 0; k < n; ++k) emit(out[k]);
+        ++p;
+    }
+    if (grouped > 0) glyph(group, grouped);
+    return p;
+}
+
+namespace {
+
+// Whether libvterm's UTF-8 decoder, between characters before `from`, is between characters again
+// after `to`: no character left cut short at the end.
+bool endsClean(const char* from, const char* to) {
+    int continuations = 0;
+    for (const char* q = to - 1; q >= from; --q) {
+        const unsigned c = uint8_t(*q);
+        if (c < 0x80) return true;
+        if (c < 0xC0) {
+            ++continuations;
+            continue;
+        }
+        if (c >= 0xFE) continue;  // U+FFFD, the character under way goes on
+        const int total = c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : c < 0xFC ? 5 : 6;
+        return continuations >= total - 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Whether the lane can decode a stretch as libvterm would and leave libvterm's own decoders as
+// they would be: each text call in it (DEL ends one) starts and ends between characters. A glyph
+// the lane hands to libvterm at the row's end goes to the decoder its first byte picks, so G0's
+// is always wanted clean, and the UTF-8 one for text past ASCII.
+bool TerminalFastLane::laneDecodes(const char* p, const char* end) const {
+    if (g0_ == G0::Utf8 && g0Dec_.remaining != 0) return false;
+    bool high = false;
+    while (p < end) {
+        const char* callEnd = static_cast<const char*>(std::memchr(p, 0x7F, size_t(end - p)));
+        if (!callEnd) callEnd = end;
+        if (callEnd > p && uint8_t(callEnd[-1]) >= 0x80) {
+            if (!endsClean(p, callEnd)) return false;
+        }
+        for (const char* q = p; q < callEnd && !high; ++q) high = uint8_t(*q) >= 0x80;
+        p = callEnd + 1;
+    }
+    return !high || u8Dec_.remaining == 0;
+}
+
+// Combining marks that begin text libvterm is to decode, where they join a glyph the lane put:
+// libvterm does not know that glyph, so the lane joins them itself (as libvterm would, whatever
+// the modes) and hands over only the rest.
+const char* TerminalFastLane::joinMarks(const char* p, const char* end) {
+    // A single shift takes the first mark through G2 or G3, UTF-8 unless designated otherwise.
+    if (!lastIsLanes_ || uint8_t(*p) < 0x80 || u8Dec_.remaining != 0 || (singleShift_ && g23Designated_) ||
+        protectedUnknown_)
+        return p;
+    const char* q = p;
+    while (q < end) {
+        Decoder d;
+        uint32_t out[2];
+        const char* r = q;
+        int n = 0;
+        while (r < end && n == 0 && uint8_t(*r) >= 0x80) n = decoderStep(d, uint8_t(*r++), out);
+        if (n != 1 || d.remaining != 0 || !TerminalCharWidth::isCombining(out[0])) break;
+        q = r;
+    }
+    if (q == p) return p;
+    flush();
+    if (row_ != lastRow_ || col_ != lastCol_ + lastWidth_) return p;
+    int k = 0;
+    while (k < kMaxChars && last_[k]) ++k;
+    for (const char* r = p; r < q;) {
+        Decoder d;
+        uint32_t out[2];
+        int n = 0;
+        while (n == 0) n = decoderStep(d, uint8_t(*r++), out);
+        if (k < kMaxChars) last_[k++] = out[0];
+    }
+    last_[k] = 0;
+    target_.putGlyph(last_, lastWidth_, lastRow_, lastCol_, protected_);
+    lastIsLanes_ = true;
+    singleShift_ = false;
+    return q;
+}
+
+// One glyph as libvterm's text call would put it: a base and its combining marks, or marks
+// that begin a call.
+void TerminalFastLane::glyph(const uint32_t* chars, int count) {
+    const int cols = target_.laneColumns();
+    auto remember = [&](int width, int row, int col, bool append) {
+        int k = 0;
+        if (append)
+            while (k < kMaxChars && last_[k]) ++k;
+        for (int i = 0; i < count && k < kMaxChars; ++i) last_[k++] = chars[i];
+        last_[k] = 0;
+        lastWidth_ = width;
+        lastRow_ = row;
+        lastCol_ = col;
+    };
+    int width = 0;
+    for (int i = 0; i < count; ++i) width += TerminalCharWidth::width(chars[i]);
+    if (TerminalCharWidth::isCombining(chars[0])) {
+        if (row_ == lastRow_ && col_ == lastCol_ + lastWidth_) {
+            // Joins the glyph put last, wherever that was.
+            remember(lastWidth_, lastRow_, lastCol_, true);
+            target_.putGlyph(last_, lastWidth_, lastRow_, lastCol_);
+            lastIsLanes_ = true;
+            return;
+        }
+        // Marks with nothing before them stand alone (taking no room, unless they are wide).
+        if (!sure_ || width < 0 || (width > 0 && col_ + width >= cols)) return handOffGlyph(chars, count);
+        remember(width, row_, col_, false);
+        target_.putGlyph(last_, width, row_, col_);
+        lastIsLanes_ = true;
+        if (width > 0) moveTo(row_, col_ + width);
+        return;
+    }
+    if (width < 1 || !sure_ || col_ + width >= cols) return handOffGlyph(chars, count);
+    remember(width, row_, col_, false);
+    target_.putGlyph(last_, width, row_, col_);
+    lastIsLanes_ = true;
+    moveTo(row_, col_ + width);
+}
+
+// A glyph for libvterm to put (at the row's end, where the wrap is its own), given as fresh UTF-8
+// in a text call of its own so it groups the marks with it.
+void TerminalFastLane::handOffGlyph(const uint32_t* chars, int count) {
+    // Encoded as libvterm's decoder reads it back, beyond U+10FFFF too (its five- and six-byte forms).
+    char bytes[(kMaxChars + 1) * 6];
+    size_t n = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t c = chars[i];
+        if (c < 0x80) {
+            bytes[n++] = char(c);
+            continue;
+        }
+        const int total = c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4 : c < 0x4000000 ? 5 : 6;
+        bytes[n++] = char((0xFF00u >> total) | (c >> (6 * (total - 1))));
+        for (int k = total - 2; k >= 0; --k) bytes[n++] = char(0x80 | ((c >> (6 * k)) & 0x3F));
+    }
+    flush();
+    reportCursor();
+    syncVterm();
+    target_.handOff(bytes, n);
+    acquire();
+}
+
+// Text for libvterm to decode: what its decoders are left with.
+void TerminalFastLane::handOverText(const char* from, const char* to) {
+    if (from == to) return;
+    handOver(from, to);
+    call_ = Call::None;
+    uint32_t out[2];
+    const char* p = from;
+    if (singleShift_) {
+        // The first character goes through G2 or G3 (not followed here).
+        singleShift_ = false;
+        if (uint8_t(*p) >= 0xC0) {
+            ++p;
+            while (p < to && (uint8_t(*p) & 0xC0) == 0x80) ++p;
+        } else {
+            ++p;
+        }
+    }
+    while (p < to) {
+        if (uint8_t(*p) == 0x7F) {
+            ++p;
+            continue;
+        }
+        // One text call, to the next DEL: ASCII first goes to the GL set's decoder (G0's followed
+        // here, when it is UTF-8), anything else to the UTF-8 one.
+        const bool ascii = uint8_t(*p) < 0x80;
+        Decoder* dec = !ascii ? &u8Dec_ : gl_ == 0 && g0_ == G0::Utf8 ? &g0Dec_ : nullptr;
+        const bool glUtf8 = ascii && gl_ != 0;  // G1-G3 start as UTF-8 too: it takes the whole call
+        for (; p < to && uint8_t(*p) != 0x7F; ++p) {
+            if (!dec && !glUtf8 && uint8_t(*p) >= 0x80) dec = &u8Dec_;
+            if (dec) decoderStep(*dec, uint8_t(*p), out);
+        }
+    }
+}
+
+// ---- Controls and escape sequences
+
+const char* TerminalFastLane::control(const char* p, const char* end) {
+    (void)end;
+    call_ = Call::None;
+    const unsigned char c = uint8_t(*p);
+    const int rows = target_.laneRows();
+    switch (c) {
+    case 0x00:
+    case 0x7F:
+    case 0x18:
+    case 0x1A:
+        // Nothing at all outside a sequence.
+        return p + 1;
+    case '\r':
+        if (!active()) break;
+        flush();
+        if (col_ != 0) moveTo(row_, 0);
+        sure_ = true;
+        reportCursor();
+        return p + 1;
+    case '\b':
+        if (!active()) break;
+        flush();
+        if (col_ > 0) {
+            moveTo(row_, col_ - 1);
+            sure_ = true;
+        }
+        reportCursor();
+        return p + 1;
+    case '\n':
+    case '\v':
+    case '\f': {
+        if (!active() || newline_ || !regionKnown_) break;
+        flush();
+        const int bottom = regionBottom_ > -1 ? regionBottom_ : rows;
+        if (row_ == bottom - 1) {
+            reportCursor();
+            target_.scrollUp(regionTop_, bottom);
+        } else if (row_ < rows - 1) {
+            moveTo(row_ + 1, col_);
+            sure_ = true;
+            reportCursor();
+        }
+        return p + 1;
+    }
+    case 0x0E:
+        handOver(p, p + 1);
+        gl_ = 1;
+        return p + 1;
+    case 0x0F:
+        handOver(p, p + 1);
+        gl_ = 0;
+        return p + 1;
+    default: break;
+    }
+    handOver(p, p + 1);
+    return p + 1;
+}
+
+const char* TerminalFastLane::escape(const char* p, const char* end) {
+    call_ = Call::None;
+    if (p + 1 < end && p[1] == '[') {
+        // A plain CSI: parameters, then a final byte, nothing in between.
+        const char* q = p + 2;
+        while (q < end && ((*q >= '0' && *q <= '9') || *q == ';')) ++q;
+        if (q < end && uint8_t(*q) >= 0x40 && uint8_t(*q) <= 0x7E && active() && csi(*q, p + 2, size_t(q - p - 2)))
+            return q + 1;
+    }
+    // libvterm's parser from the ESC to where it is back to plain text.
+    const char* q = p + 1;
+    Parse st = Parse::Esc;
+    bool intermediate = false;
+    bool clean = true;  // no control byte or second ESC inside
+    while (q < end && st != Parse::Normal) {
+        const unsigned char c = uint8_t(*q++);
+        if (c == 0x00 || c == 0x7F) {
+            clean = false;
+            continue;
+        }
+        if (c == 0x18 || c == 0x1A) {
+            st = Parse::Normal;
+            clean = false;
+            break;
+        }
+        if (c == 0x1B) {
+            st = st == Parse::String ? Parse::EscInString : Parse::Esc;
+            intermediate = false;
+            continue;
+        }
+        if (c == 0x07 && st == Parse::String) {
+            st = Parse::Normal;
+            break;
+        }
+        if (c < 0x20) {
+            clean = false;
+            continue;
+        }
+        switch (st) {
+        case Parse::String: continue;
+        case Parse::EscInString:
+            if (c == '\\') {
+                st = Parse::Normal;
+                continue;
+            }
+            clean = false;
+            [[fallthrough]];
+        case Parse::Esc:
+            if (c == 'P' || c == ']') st = Parse::String;
+            else if (c == '[') st = Parse::CsiLeader;
+            else if (c >= 0x20 && c <= 0x2F) intermediate = true;
+            else if (c >= 0x30 && c < 0x7F) st = Parse::Normal;
+            (void)intermediate;
+            continue;
+        case Parse::CsiLeader:
+            if (c >= 0x3C && c <= 0x3F) continue;
+            st = Parse::CsiArgs;
+            [[fallthrough]];
+        case Parse::CsiArgs:
+            if ((c >= '0' && c <= '9') || c == ':' || c == ';') continue;
+            st = Parse::CsiIntermed;
+            [[fallthrough]];
+        case Parse::CsiIntermed:
+            if (c >= 0x20 && c <= 0x2F) continue;
+            st = Parse::Normal;
+            continue;
+        case Parse::Normal: break;
+        }
+    }
+    handOver(p, q);
+    if (st != Parse::Normal) {
+        pending_ = st;
+        pendingIntermediate_ = intermediate;
+        regionKnown_ = false;
+        return q;
+    }
+    if (clean) trackEscape(p, q);
+    else track(p, q);
+    return q;
+}
+
+// A sequence with controls inside (libvterm runs them as it goes), or a second ESC (which starts
+// over), or cancelled by CAN or SUB: what is left of it is tracked.
+void TerminalFastLane::track(const char* from, const char* to) {
+    std::string seq;
+    for (const char* p = from; p < to; ++p) {
+        const unsigned c = uint8_t(*p);
+        if (c == 0x0E) gl_ = 1;
+        else if (c == 0x0F) gl_ = 0;
+        else if (c == 0x18 || c == 0x1A) seq.clear();
+        else if (c == 0x1B) {
+            if (!seq.empty()) trackEscape(seq.data(), seq.data() + seq.size());
+            seq.assign(1, '\x1b');
+        } else if (c >= 0x20 && c != 0x7F) seq.push_back(char(c));
+    }
+    if (seq.size() >= 2) trackEscape(seq.data(), seq.data() + seq.size());
+}
+
+// A control sequence that arrived in pieces, or one cut short: the modes it may have touched are
+// assumed on, until a full reset.
+void TerminalFastLane::assumeWorst() {
+    insert_ = newline_ = origin_ = lrMargin_ = doubleWidth_ = protected_ = true;
+    protectedUnknown_ = true;
+    g0Plain_ = false;
+    regionKnown_ = false;
+}
+
+// What a clean escape sequence handed to libvterm does to the modes the lane watches.
+void TerminalFastLane::trackEscape(const char* p, const char* end) {
+    const size_t n = size_t(end - p);
+    if (n == 2) {
+        switch (p[1]) {
+        case 'c': reset(); return;
+        case 'N':
+        case 'O': singleShift_ = true; return;
+        case 'n': gl_ = 2; return;
+        case 'o': gl_ = 3; return;
+        default: return;
+        }
+    }
+    if (n == 3 && p[1] == '(') {
+        // libvterm knows three sets; any other leaves G0 as it was.
+        if (p[2] == 'B' || p[2] == 'A' || p[2] == '0') {
+            g0_ = G0::Table;
+            g0Plain_ = p[2] == 'B';
+        }
+        return;
+    }
+    if (n == 3 && (p[1] == '*' || p[1] == '+')) {
+        if (p[2] == 'B' || p[2] == 'A' || p[2] == '0') g23Designated_ = true;
+        return;
+    }
+    if (n == 3 && p[1] == '#') {
+        if (p[2] == '3' || p[2] == '4' || p[2] == '6') doubleWidth_ = true;
+        return;
+    }
+    if (n < 3 || p[1] != '[') return;
+    // CSI: leader, parameters, intermediates, final.
+    const char* q = p + 2;
+    const char leader = (*q >= 0x3C && *q <= 0x3F) ? *q++ : 0;
+    const char* params = q;
+    while (q < end - 1 && ((*q >= '0' && *q <= '9') || *q == ';' || *q == ':')) ++q;
+    const size_t paramsLength = size_t(q - params);
+    const char intermediate = q < end - 1 ? *q : 0;
+    const char final = end[-1];
+    long args[16];
+    int count = 0;
+    const bool parsed = parseParams(params, paramsLength, args, count, 16);
+    if ((final == 'h' || final == 'l') && !intermediate) {
+        const bool on = final == 'h';
+        if (!parsed) {
+            // A mode list the lane cannot read may name any mode.
+            if (leader == '?') origin_ = lrMargin_ = true;
+            else if (!leader) insert_ = newline_ = true;
+            return;
+        }
+        for (int k = 0; k < count; ++k) {
+            if (leader == '?' && args[k] == 6) origin_ = on;
+            else if (leader == '?' && args[k] == 69) lrMargin_ = on;
+            else if (!leader && args[k] == 4) insert_ = on;
+            else if (!leader && args[k] == 20) newline_ = on;
+        }
+        return;
+    }
+    if (final == 'r' && !leader && !intermediate) {
+        if (!parsed || count == 0) {
+            regionKnown_ = parsed;
+            regionTop_ = 0;
+            regionBottom_ = -1;
+            return;
+        }
+        // As libvterm clamps it.
+        const int rows = target_.laneRows();
+        int top = int(args[0] == kMissing ? 1 : args[0]) - 1;
+        int bottom = count < 2 || args[1] == kMissing ? -1 : int(args[1]);
+        top = std::clamp(top, 0, rows);
+        bottom = std::max(bottom, -1);
+        if (top == 0 && bottom == rows) bottom = -1;
+        else bottom = std::min(bottom, rows);
+        if ((bottom > -1 ? bottom : rows) <= top) top = 0, bottom = -1;
+        regionTop_ = top;
+        regionBottom_ = bottom;
+        regionKnown_ = true;
+        return;
+    }
+    if (final == 'q' && intermediate == '"' && !leader) {
+        const long v = parsed && count > 0 && args[0] != kMissing ? args[0] : 0;
+        if (!parsed) protected_ = protectedUnknown_ = true;
+        else if (v == 1) protected_ = true, protectedUnknown_ = false;
+        else if (v == 0 || v == 2) protected_ = protectedUnknown_ = false;
+    }
+}
+
+void TerminalFastLane::reset() {
+    insert_ = newline_ = origin_ = lrMargin_ = doubleWidth_ = protected_ = protectedUnknown_ = false;
+    g0Plain_ = true;
+    g0_ = G0::Utf8;
+    g0Dec_ = Decoder{};
+    g23Designated_ = false;
+    gl_ = 0;
+    singleShift_ = false;
+    regionKnown_ = true;
+    regionTop_ = 0;
+    regionBottom_ = -1;
+}
+
+bool TerminalFastLane::csi(char final, const char* params, size_t length) {
+    long args[16];
+    int count = 0;
+    switch (final) {
+    case 'm': return sgr(params, length);
+    case 'H':
+    case 'f': {
+        if (!parseParams(params, length, args, count, 16)) return false;
+        flush();
+        const long r = args[0] == kMissing ? 1 : args[0];
+        const long c = count < 2 || args[1] == kMissing ? 1 : args[1];
+        moveTo(int(std::clamp<long>(r - 1, 0, target_.laneRows() - 1)),
+               int(std::clamp<long>(c - 1, 0, target_.laneColumns() - 1)));
+        // CUP ends a pending wrap even where it does not move: libvterm must hear of it.
+        sure_ = true;
+        moved_ = true;
+        reportCursor();
+        return true;
+    }
+    case 'K': {
+        if (!parseParams(params, length, args, count, 16) || count > 1) return false;
+        const int cols = target_.laneColumns();
+        int from, to;
+        switch (args[0]) {
+        case kMissing:
+        case 0: from = col_, to = cols; break;
+        case 1: from = 0, to = col_ + 1; break;
+        case 2: from = 0, to = cols; break;
+        default: return false;
+        }
+        flush();
+        if (args[0] == kMissing || args[0] == 0) from = col_;
+        else if (args[0] == 1) to = col_ + 1;
+        reportCursor();
+        if (to > from) target_.eraseInRow(row_, from, to);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool TerminalFastLane::sgr(const char* params, size_t length) {
+    long args[32];
+    int count = 0;
+    if (!parseParams(params, length, args, count, 32)) return false;
+    // Worked out on a copy first: a parameter the lane does not know leaves it all to libvterm.
+    flush();
+    TermPen pen = target_.lanePen();
+    bool reset = false;
+    auto color = [&](int& k, uint32_t& into) {
+        if (k + 1 >= count) return false;
+        if (args[k + 1] == 5) {
+            if (k + 2 >= count || args[k + 2] == kMissing || args[k + 2] > 255) return false;
+            into = TermColor::indexed(uint8_t(args[k + 2]));
+            k += 2;
+            return true;
+        }
+        if (args[k + 1] == 2) {
+            if (k + 4 >= count) return false;
+            for (int i = 2; i <= 4; ++i)
+                if (args[k + i] == kMissing || args[k + i] > 255) return false;
+            into = TermColor::rgb(uint8_t(args[k + 2]), uint8_t(args[k + 3]), uint8_t(args[k + 4]));
+            k += 4;
+            return true;
+        }
+        return false;
+    };
+    auto setUnderline = [&](uint32_t v) {
+        pen.attrs = (pen.attrs & ~TermCell::kUnderlineMask) | (v << TermCell::kUnderlineShift);
+    };
+    for (int k = 0; k < count; ++k) {
+        const long a = args[k];
+        if (a == kMissing || a == 0) {
+            pen = TermPen{};
+            reset = true;
+        } else if (a == 1) pen.attrs |= TermCell::kBold;
+        else if (a == 2) pen.attrs |= TermCell::kDim;
+        else if (a == 3) pen.attrs |= TermCell::kItalic;
+        else if (a == 4) setUnderline(1);
+        else if (a == 5) pen.attrs |= TermCell::kBlink;
+        else if (a == 7) pen.attrs |= TermCell::kReverse;
+        else if (a == 9) pen.attrs |= TermCell::kStrike;
+        else if (a == 21) setUnderline(2);
+        else if (a == 22) pen.attrs &= ~(TermCell::kBold | TermCell::kDim);
+        else if (a == 23) pen.attrs &= ~TermCell::kItalic;
+        else if (a == 24) setUnderline(0);
+        else if (a == 25) pen.attrs &= ~TermCell::kBlink;
+        else if (a == 27) pen.attrs &= ~TermCell::kReverse;
+        else if (a == 29) pen.attrs &= ~TermCell::kStrike;
+        else if (a >= 30 && a <= 37) pen.fg = TermColor::indexed(uint8_t(a - 30));
+        else if (a == 39) pen.fg = TermColor::kDefault;
+        else if (a >= 40 && a <= 47) pen.bg = TermColor::indexed(uint8_t(a - 40));
+        else if (a == 49) pen.bg = TermColor::kDefault;
+        else if (a >= 90 && a <= 97) pen.fg = TermColor::indexed(uint8_t(a - 90 + 8));
+        else if (a >= 100 && a <= 107) pen.bg = TermColor::indexed(uint8_t(a - 100 + 8));
+        else if (a == 38) {
+            if (!color(k, pen.fg)) return false;
+        } else if (a == 48) {
+            if (!color(k, pen.bg)) return false;
+        } else return false;
+    }
+    target_.lanePen() = pen;
+    penChanged_ = true;
+    penReset_ = penReset_ || reset;
+    return true;
+}
