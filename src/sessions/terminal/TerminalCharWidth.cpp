@@ -78,7 +78,7 @@ bool inTable(uint32_t c, const Interval (&table)[N]) {
 namespace TerminalCharWidth {
 
 bool isCombining(uint32_t c) {
-    return inTable(c, kCombining);
+    return c >= 0x300 && inTable(c, kCombining);
 }
 
 int width(uint32_t c) {

@@ -92,7 +92,7 @@ void TerminalFastLane::write(const char* data, size_t size) {
     const char* const end = data + size;
     rangeFrom_ = rangeTo_ = nullptr;
     call_ = Call::None;
-    acquire();
+    if (!moved_) acquire();
     while (p < end) {
         if (pending_ != Parse::Normal) {
             // A sequence handed over in an earlier write runs on: the rest of it goes too.
@@ -128,14 +128,29 @@ void TerminalFastLane::write(const char* data, size_t size) {
                     st = Parse::Normal;
                 }
             }
-            const bool inString = pending_ == Parse::String || pending_ == Parse::EscInString;
+            const bool wasString = pending_ == Parse::String || pending_ == Parse::EscInString;
             pending_ = st;
             pendingIntermediate_ = intermediate;
             call_ = Call::None;
             handOver(p, q);
-            // What a control sequence in pieces did is unknown: the lane assumes the worst of the
-            // modes it watches (a string sets none of them).
-            if (st == Parse::Normal && !inString) assumeWorst();
+            // The sequence's pieces, for what it does to the modes the lane watches (a string
+            // sets none of them; one too long to keep is assumed to set any).
+            if (!pendingTooLong_ && pendingSeq_.size() + size_t(q - p) <= kMaxPendingSequence)
+                pendingSeq_.append(p, size_t(q - p));
+            else
+                pendingTooLong_ = true;
+            if (st == Parse::Normal) {
+                if (pendingTooLong_) {
+                    // Unless it began anew (ESC) in what is kept here.
+                    const char* esc = static_cast<const char*>(std::memchr(p, 0x1B, size_t(q - p)));
+                    if (esc) track(esc, q);
+                    else if (!wasString) assumeWorst();
+                } else {
+                    track(pendingSeq_.data(), pendingSeq_.data() + pendingSeq_.size());
+                }
+                pendingSeq_.clear();
+                pendingTooLong_ = false;
+            }
             p = q;
             continue;
         }
@@ -147,14 +162,30 @@ void TerminalFastLane::write(const char* data, size_t size) {
     }
     flush();
     reportCursor();
+    // libvterm hears where the cursor and the pen went only when it next acts (see sync()).
+}
+
+void TerminalFastLane::sync() {
+    reportCursor();
     syncVterm();
+    passShift();
+}
+
+void TerminalFastLane::passShift() {
+    if (!shift_) return;
+    flush();
+    const char esc[2] = {'\x1b', shift_};
+    shift_ = 0;
+    target_.handOff(esc, 2);
 }
 
 void TerminalFastLane::acquire() {
     target_.vtermCursor(row_, col_);
-    // libvterm keeps a wrap pending on a glyph that filled the row, with the cursor on its first
-    // cell: away from the last two columns there is none.
-    sure_ = col_ < target_.laneColumns() - 2;
+    // libvterm keeps a wrap pending on a glyph that filled the row, leaving the cursor on the
+    // glyph's first cell (where nothing else leaves it): anywhere else there is none.
+    const int cols = target_.laneColumns();
+    sure_ = !(lastWidth_ > 0 && row_ == lastRow_ && col_ == lastCol_ && lastCol_ + lastWidth_ >= cols) &&
+            col_ >= 0 && col_ < cols && row_ >= 0 && row_ < target_.laneRows();
     moved_ = false;
 }
 
@@ -174,7 +205,7 @@ void TerminalFastLane::flush() {
     target_.handOff(rangeFrom_, size_t(rangeTo_ - rangeFrom_));
     rangeFrom_ = rangeTo_ = nullptr;
     call_ = Call::None;
-    acquire();
+    if (!moved_) acquire();
 }
 
 void TerminalFastLane::syncVterm() {
@@ -255,8 +286,13 @@ void TerminalFastLane::resized() {
 const char* TerminalFastLane::text(const char* p, const char* end) {
     const char* stretch = p;
     while (stretch < end && uint8_t(*stretch) >= 0x20) ++stretch;
-    if (!active() || !textAllowed() || !laneDecodes(p, stretch)) {
-        p = joinMarks(p, stretch);
+    if (!(gl_ == 0 && g0Plain_) && uint8_t(*p) >= 0x80) {
+        // Text past ASCII is UTF-8 whatever the sets, to the DEL that ends libvterm's call.
+        if (const void* del = std::memchr(p, 0x7F, size_t(stretch - p))) stretch = static_cast<const char*>(del);
+    }
+    if (!takesText(p, stretch)) {
+        // Marks the lane joined itself; the rest is looked at afresh.
+        if (const char* q = joinMarks(p, stretch); q != p) return q;
         handOverText(p, stretch);
         return stretch;
     }
@@ -265,6 +301,7 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
     // The decoders start and end this stretch between characters (laneDecodes() saw to it), as
     // libvterm's stay: the lane decodes on copies.
     Decoder g0, u8;
+    const char* cut = nullptr;  // where the UTF-8 decoder's character under way began
     // Code points decoded and not yet put: a glyph is put once its combining marks are known.
     uint32_t group[kMaxChars + 1];
     int grouped = 0;
@@ -286,7 +323,7 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
             ++p;
             continue;
         }
-        if (call_ == Call::None) call_ = c < 0x80 ? (g0_ == G0::Utf8 ? Call::G0Utf8 : Call::G0Table) : Call::Utf8;
+        if (call_ == Call::None) call_ = c < 0x80 ? (sets_[0] == G0::Utf8 ? Call::G0Utf8 : Call::G0Table) : Call::Utf8;
         else if (call_ == Call::G0Table && c >= 0x80) {
             // The table stops at the first byte past ASCII; the UTF-8 decoder takes a new call.
             if (grouped > 0) glyph(group, grouped), grouped = 0;
@@ -296,7 +333,7 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
         if (c < 0x80 && (!dec || dec->remaining == 0)) {
             if (grouped > 0) glyph(group, grouped), grouped = 0;
         }
-        if (c < 0x80 && (!dec || dec->remaining == 0) && sure_) {
+        if (c < 0x80 && (!dec || dec->remaining == 0) && sure_ && !insert_ && !protected_) {
             // Printable ASCII with nothing owed: a run of narrow glyphs short of the last column.
             const char* run = p;
             const char* limit = p + std::min<ptrdiff_t>(stretch - p, std::max(0, cols - 1 - col_));
@@ -320,6 +357,7 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
         uint32_t out[2];
         int n;
         if (dec) {
+            if (dec == &u8 && c >= 0xC0 && c < 0xFE) cut = p;
             n = decoderStep(*dec, c, out);
         } else {
             out[0] = c;
@@ -329,43 +367,68 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
         ++p;
     }
     if (grouped > 0) glyph(group, grouped);
+    if (call_ == Call::Utf8 && u8.remaining > 0) {
+        // A character cut short at the end: its bytes wait in libvterm's decoder.
+        handOverText(cut, stretch);
+        flush();
+    }
     return p;
 }
 
 namespace {
 
-// Whether libvterm's UTF-8 decoder, between characters before `from`, is between characters again
-// after `to`: no character left cut short at the end.
-bool endsClean(const char* from, const char* to) {
+// Where a character left cut short at the end of [from, to) begins, for libvterm's UTF-8 decoder
+// between characters at `from`: nullptr when there is none; `to` when the cut one holds a byte
+// that makes U+FFFD on its own (so it cannot be handed over alone).
+const char* cutCharacter(const char* from, const char* to) {
     int continuations = 0;
+    bool replaced = false;
     for (const char* q = to - 1; q >= from; --q) {
         const unsigned c = uint8_t(*q);
-        if (c < 0x80) return true;
+        if (c < 0x80) return nullptr;
         if (c < 0xC0) {
             ++continuations;
             continue;
         }
-        if (c >= 0xFE) continue;  // U+FFFD, the character under way goes on
+        if (c >= 0xFE) {
+            replaced = true;
+            continue;
+        }
         const int total = c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : c < 0xFC ? 5 : 6;
-        return continuations >= total - 1;
+        if (continuations >= total - 1) return nullptr;
+        return replaced ? to : q;
     }
-    return true;
+    return nullptr;
 }
 
 }  // namespace
 
+// Whether the lane writes a stretch of text itself. Text lands the same in insert mode (each
+// glyph makes room first), on protected cells, with margins; not on double-width lines, nor in
+// origin mode (the lane could not tell libvterm where the cursor went). ASCII goes through the GL
+// set, which must print it as itself; text past ASCII is UTF-8 whatever the sets.
+bool TerminalFastLane::takesText(const char* p, const char* end) const {
+    if (doubleWidth_ || origin_ || protectedUnknown_ || singleShift_) return false;
+    if (!(gl_ == 0 && g0Plain_) && uint8_t(*p) < 0x80) return false;
+    return laneDecodes(p, end);
+}
+
 // Whether the lane can decode a stretch as libvterm would and leave libvterm's own decoders as
-// they would be: each text call in it (DEL ends one) starts and ends between characters. A glyph
-// the lane hands to libvterm at the row's end goes to the decoder its first byte picks, so G0's
-// is always wanted clean, and the UTF-8 one for text past ASCII.
+// they would be: each text call in it (DEL ends one) starts between characters; one through the
+// UTF-8 decoder may end in a character cut short (the stretch's last), which is then handed to
+// libvterm to wait in its decoder as it would have; one through G0's may not. A glyph the lane hands to libvterm at
+// the row's end goes to the decoder its first byte picks, so G0's is always wanted clean, and the
+// UTF-8 one for text past ASCII.
 bool TerminalFastLane::laneDecodes(const char* p, const char* end) const {
-    if (g0_ == G0::Utf8 && g0Dec_.remaining != 0) return false;
+    if (sets_[0] == G0::Utf8 && g0Dec_.remaining != 0) return false;
     bool high = false;
     while (p < end) {
         const char* callEnd = static_cast<const char*>(std::memchr(p, 0x7F, size_t(end - p)));
         if (!callEnd) callEnd = end;
         if (callEnd > p && uint8_t(callEnd[-1]) >= 0x80) {
-            if (!endsClean(p, callEnd)) return false;
+            const char* cut = cutCharacter(p, callEnd);
+            if (cut && (cut == callEnd || callEnd != end || (uint8_t(*p) < 0x80 && sets_[0] == G0::Utf8)))
+                return false;
         }
         for (const char* q = p; q < callEnd && !high; ++q) high = uint8_t(*q) >= 0x80;
         p = callEnd + 1;
@@ -378,11 +441,13 @@ bool TerminalFastLane::laneDecodes(const char* p, const char* end) const {
 // the modes) and hands over only the rest.
 const char* TerminalFastLane::joinMarks(const char* p, const char* end) {
     // A single shift takes the first mark through G2 or G3, UTF-8 unless designated otherwise.
-    if (!lastIsLanes_ || uint8_t(*p) < 0x80 || u8Dec_.remaining != 0 || (singleShift_ && g23Designated_) ||
-        protectedUnknown_)
+    if (!lastIsLanes_ || uint8_t(*p) < 0x80 || u8Dec_.remaining != 0 ||
+        (singleShift_ && (!shift_ || sets_[shiftSet_] != G0::Utf8 || shiftDec_[shiftSet_ - 2].remaining != 0)) || protectedUnknown_)
         return p;
     const char* q = p;
-    while (q < end) {
+    // After a single shift only the first goes through G2 or G3; what follows is a new text call.
+    const bool shifted = singleShift_;
+    while (q < end && !(shifted && q > p)) {
         Decoder d;
         uint32_t out[2];
         const char* r = q;
@@ -392,21 +457,44 @@ const char* TerminalFastLane::joinMarks(const char* p, const char* end) {
         q = r;
     }
     if (q == p) return p;
+    // The rest of the call must decode as it would have after the marks: through the UTF-8
+    // decoder, or G0's when that is UTF-8 too and between characters.
+    if (!shifted && q < end && uint8_t(*q) < 0x80 && uint8_t(*q) != 0x7F) {
+        const void* del = std::memchr(q, 0x7F, size_t(end - q));
+        const char* restEnd = del ? static_cast<const char*>(del) : end;
+        if (gl_ != 0 || sets_[0] != G0::Utf8 || g0Dec_.remaining != 0 || cutCharacter(q, restEnd)) return p;
+    }
     flush();
-    if (row_ != lastRow_ || col_ != lastCol_ + lastWidth_) return p;
-    int k = 0;
-    while (k < kMaxChars && last_[k]) ++k;
+    uint32_t marks[kMaxChars];
+    int count = 0, width = 0;
     for (const char* r = p; r < q;) {
         Decoder d;
         uint32_t out[2];
         int n = 0;
         while (n == 0) n = decoderStep(d, uint8_t(*r++), out);
-        if (k < kMaxChars) last_[k++] = out[0];
+        if (count < kMaxChars) marks[count++] = out[0];
+        width += TerminalCharWidth::width(out[0]);
     }
+    int k = 0;
+    const bool joins = row_ == lastRow_ && col_ == lastCol_ + lastWidth_;
+    if (joins) {
+        while (k < kMaxChars && last_[k]) ++k;
+    } else {
+        // Standing alone (where no wrap is pending), after insert mode made room for one cell.
+        if (!sure_ || doubleWidth_ || width < 0 || (width > 0 && col_ + width >= target_.laneColumns())) return p;
+        if (insert_) target_.insertBlank(row_, col_);
+        lastWidth_ = width;
+        lastRow_ = row_;
+        lastCol_ = col_;
+    }
+    for (int i = 0; i < count && k < kMaxChars; ++i) last_[k++] = marks[i];
     last_[k] = 0;
     target_.putGlyph(last_, lastWidth_, lastRow_, lastCol_, protected_);
+    if (!joins && width > 0) moveTo(row_, col_ + width);
     lastIsLanes_ = true;
     singleShift_ = false;
+    shift_ = 0;
+    call_ = shifted ? Call::None : Call::Utf8;
     return q;
 }
 
@@ -430,21 +518,23 @@ void TerminalFastLane::glyph(const uint32_t* chars, int count) {
         if (row_ == lastRow_ && col_ == lastCol_ + lastWidth_) {
             // Joins the glyph put last, wherever that was.
             remember(lastWidth_, lastRow_, lastCol_, true);
-            target_.putGlyph(last_, lastWidth_, lastRow_, lastCol_);
+            target_.putGlyph(last_, lastWidth_, lastRow_, lastCol_, protected_);
             lastIsLanes_ = true;
             return;
         }
         // Marks with nothing before them stand alone (taking no room, unless they are wide).
         if (!sure_ || width < 0 || (width > 0 && col_ + width >= cols)) return handOffGlyph(chars, count);
         remember(width, row_, col_, false);
-        target_.putGlyph(last_, width, row_, col_);
+        if (insert_) target_.insertBlank(row_, col_);
+        target_.putGlyph(last_, width, row_, col_, protected_);
         lastIsLanes_ = true;
         if (width > 0) moveTo(row_, col_ + width);
         return;
     }
     if (width < 1 || !sure_ || col_ + width >= cols) return handOffGlyph(chars, count);
     remember(width, row_, col_, false);
-    target_.putGlyph(last_, width, row_, col_);
+    if (insert_) target_.insertBlank(row_, col_);
+    target_.putGlyph(last_, width, row_, col_, protected_);
     lastIsLanes_ = true;
     moveTo(row_, col_ + width);
 }
@@ -465,28 +555,51 @@ void TerminalFastLane::handOffGlyph(const uint32_t* chars, int count) {
         bytes[n++] = char((0xFF00u >> total) | (c >> (6 * (total - 1))));
         for (int k = total - 2; k >= 0; --k) bytes[n++] = char(0x80 | ((c >> (6 * k)) & 0x3F));
     }
+    // ASCII inside UTF-8 text prints as itself, but on its own libvterm would put it through the
+    // GL set (a table there stops at the marks): it places a stand-in instead, which the lane
+    // then overwrites.
+    int width = 0;
+    for (int i = 0; i < count; ++i) width += TerminalCharWidth::width(chars[i]);
+    const bool standIn = chars[0] < 0x80 && (!(gl_ == 0 && g0Plain_) || (sets_[0] == G0::Table && count > 1));
+    if (standIn) {
+        // U+00A0 in its place, the marks kept: one UTF-8 call, the same width.
+        std::memmove(bytes + 2, bytes + 1, n - 1);
+        bytes[0] = char(0xC2);
+        bytes[1] = char(0xA0);
+        ++n;
+    }
     flush();
     reportCursor();
     syncVterm();
     target_.handOff(bytes, n);
+    if (standIn) {
+        int k = 0;
+        for (; k < count && k < kMaxChars; ++k) last_[k] = chars[k];
+        last_[k] = 0;
+        lastWidth_ = width;
+        target_.putGlyph(last_, width, lastRow_, lastCol_, protected_);
+        lastIsLanes_ = true;
+    }
     acquire();
 }
 
 // Text for libvterm to decode: what its decoders are left with.
 void TerminalFastLane::handOverText(const char* from, const char* to) {
     if (from == to) return;
+    passShift();
     handOver(from, to);
     call_ = Call::None;
     uint32_t out[2];
     const char* p = from;
     if (singleShift_) {
-        // The first character goes through G2 or G3 (not followed here).
-        singleShift_ = false;
-        if (uint8_t(*p) >= 0xC0) {
-            ++p;
-            while (p < to && (uint8_t(*p) & 0xC0) == 0x80) ++p;
-        } else {
-            ++p;
+        // The shifted set decodes until it has a character (then libvterm drops the shift); the
+        // rest is a text call of its own. A table skips what is past ASCII.
+        Decoder& d = shiftDec_[shiftSet_ - 2];
+        while (p < to && singleShift_) {
+            const unsigned c = uint8_t(*p++);
+            if (c == 0x7F) continue;
+            if (sets_[shiftSet_] == G0::Utf8) singleShift_ = decoderStep(d, c, out) == 0;
+            else singleShift_ = c >= 0x80;
         }
     }
     while (p < to) {
@@ -497,8 +610,10 @@ void TerminalFastLane::handOverText(const char* from, const char* to) {
         // One text call, to the next DEL: ASCII first goes to the GL set's decoder (G0's followed
         // here, when it is UTF-8), anything else to the UTF-8 one.
         const bool ascii = uint8_t(*p) < 0x80;
-        Decoder* dec = !ascii ? &u8Dec_ : gl_ == 0 && g0_ == G0::Utf8 ? &g0Dec_ : nullptr;
-        const bool glUtf8 = ascii && gl_ != 0;  // G1-G3 start as UTF-8 too: it takes the whole call
+        Decoder* dec = !ascii ? &u8Dec_ : gl_ == 0 && sets_[0] == G0::Utf8 ? &g0Dec_ : nullptr;
+        // G1-G3 as UTF-8 take the whole call (their decoders are not followed); as tables they
+        // stop at the first byte past ASCII.
+        const bool glUtf8 = ascii && gl_ != 0 && sets_[gl_] == G0::Utf8;
         for (; p < to && uint8_t(*p) != 0x7F; ++p) {
             if (!dec && !glUtf8 && uint8_t(*p) >= 0x80) dec = &u8Dec_;
             if (dec) decoderStep(*dec, uint8_t(*p), out);
@@ -635,11 +750,36 @@ const char* TerminalFastLane::escape(const char* p, const char* end) {
         case Parse::Normal: break;
         }
     }
+    if (q - p == 2 && (p[1] == 'N' || p[1] == 'O')) {
+        // A single shift waits for the text it shifts: if the lane writes that itself, libvterm
+        // never hears of it.
+        shift_ = p[1];
+        shiftSet_ = p[1] == 'N' ? 2 : 3;
+        singleShift_ = true;
+        return q;
+    }
+    if (q - p == 3 && p[1] == '#' && p[2] == '8') {
+        // DECALN fills the screen with glyphs that are none of a text call's: a mark that
+        // follows still joins the glyph put last by text.
+        flush();
+        uint32_t last[kMaxChars + 1];
+        std::memcpy(last, last_, sizeof last);
+        const int width = lastWidth_, row = lastRow_, col = lastCol_;
+        const bool lanes = lastIsLanes_;
+        handOver(p, q);
+        flush();
+        std::memcpy(last_, last, sizeof last);
+        lastWidth_ = width, lastRow_ = row, lastCol_ = col, lastIsLanes_ = lanes;
+        acquire();
+        return q;
+    }
     handOver(p, q);
     if (st != Parse::Normal) {
         pending_ = st;
         pendingIntermediate_ = intermediate;
-        regionKnown_ = false;
+        pendingTooLong_ = size_t(q - p) > kMaxPendingSequence;
+        if (pendingTooLong_) pendingSeq_.clear();
+        else pendingSeq_.assign(p, size_t(q - p));
         return q;
     }
     if (clean) trackEscape(p, q);
@@ -678,7 +818,10 @@ void TerminalFastLane::trackEscape(const char* p, const char* end) {
     const size_t n = size_t(end - p);
     if (n == 2) {
         switch (p[1]) {
-        case 'c': reset(); return;
+        case 'c':
+            reset();
+            shift_ = 0;
+            return;
         case 'N':
         case 'O': singleShift_ = true; return;
         case 'n': gl_ = 2; return;
@@ -686,16 +829,12 @@ void TerminalFastLane::trackEscape(const char* p, const char* end) {
         default: return;
         }
     }
-    if (n == 3 && p[1] == '(') {
-        // libvterm knows three sets; any other leaves G0 as it was.
+    if (n == 3 && p[1] >= '(' && p[1] <= '+') {
+        // libvterm knows three sets besides UTF-8; any other leaves the set as it was.
         if (p[2] == 'B' || p[2] == 'A' || p[2] == '0') {
-            g0_ = G0::Table;
-            g0Plain_ = p[2] == 'B';
+            sets_[p[1] - '('] = G0::Table;
+            if (p[1] == '(') g0Plain_ = p[2] == 'B';
         }
-        return;
-    }
-    if (n == 3 && (p[1] == '*' || p[1] == '+')) {
-        if (p[2] == 'B' || p[2] == 'A' || p[2] == '0') g23Designated_ = true;
         return;
     }
     if (n == 3 && p[1] == '#') {
@@ -762,9 +901,8 @@ void TerminalFastLane::trackEscape(const char* p, const char* end) {
 void TerminalFastLane::reset() {
     insert_ = newline_ = origin_ = lrMargin_ = doubleWidth_ = protected_ = protectedUnknown_ = false;
     g0Plain_ = true;
-    g0_ = G0::Utf8;
-    g0Dec_ = Decoder{};
-    g23Designated_ = false;
+    sets_.fill(G0::Utf8);
+    g0Dec_ = shiftDec_[0] = shiftDec_[1] = Decoder{};
     gl_ = 0;
     singleShift_ = false;
     regionKnown_ = true;

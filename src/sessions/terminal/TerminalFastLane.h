@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The pen new glyphs and erased cells get (TermCell attribute flags and TermColor colours).
 struct TermPen {
@@ -37,6 +39,8 @@ public:
         // Rows [top, bottom) move up by one; the bottom one comes in blank.
         virtual void scrollUp(int top, int bottom) = 0;
         virtual void eraseInRow(int row, int from, int to) = 0;
+        // Cells from `col` on move right by one (insert mode), the first comes in blank.
+        virtual void insertBlank(int row, int col) = 0;
         virtual TermPen& lanePen() = 0;
 
     protected:
@@ -47,6 +51,8 @@ public:
 
     // Whole sequences in stream order (the pre-scanner holds back cut ones).
     void write(const char* data, size_t size);
+    // Tells libvterm where the cursor and the pen went, before anything but write() uses it.
+    void sync();
     // libvterm put a glyph: a combining mark that follows joins the last glyph put.
     void noteGlyph(const uint32_t* chars, int width, int row, int col);
     // The screen changed size (a scroll region may have been clipped).
@@ -92,8 +98,9 @@ private:
     void track(const char* from, const char* to);
     void trackEscape(const char* p, const char* end);
     void assumeWorst();
+    void passShift();
     void reset();
-    bool textAllowed() const { return g0Plain_ && gl_ == 0 && !singleShift_ && !insert_ && !protected_; }
+    bool takesText(const char* p, const char* end) const;
     bool laneDecodes(const char* p, const char* end) const;
     bool active() const { return !origin_ && !lrMargin_ && !doubleWidth_; }
 
@@ -103,6 +110,9 @@ private:
     const char* rangeTo_ = nullptr;
     Parse pending_ = Parse::Normal;  // a handed-over sequence runs on into the next write
     bool pendingIntermediate_ = false;
+    static constexpr size_t kMaxPendingSequence = 256;
+    std::string pendingSeq_;  // its bytes so far
+    bool pendingTooLong_ = false;
 
     // libvterm's cursor as the lane moved it; `sure_`: libvterm has no wrap pending there.
     int row_ = 0;
@@ -131,10 +141,11 @@ private:
     bool protected_ = false;
     bool protectedUnknown_ = false;  // protected_ is a guess
     bool g0Plain_ = true;  // G0 prints ASCII as itself
-    G0 g0_ = G0::Utf8;
+    std::array<G0, 4> sets_{G0::Utf8, G0::Utf8, G0::Utf8, G0::Utf8};  // G0-G3
     uint8_t gl_ = 0;
     bool singleShift_ = false;
-    bool g23Designated_ = false;  // G2 or G3 is no longer UTF-8
+    char shift_ = 0;  // 'N' or 'O': a single shift libvterm has not been given yet
+    int shiftSet_ = 2;
     bool regionKnown_ = true;
     int regionTop_ = 0;
     int regionBottom_ = -1;  // -1: the screen's bottom
@@ -142,5 +153,6 @@ private:
     // one the current text call (text between controls) uses.
     Decoder g0Dec_;
     Decoder u8Dec_;
+    Decoder shiftDec_[2];  // G2's and G3's, for single shifts
     Call call_ = Call::None;
 };

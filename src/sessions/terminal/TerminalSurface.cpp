@@ -100,8 +100,12 @@ struct TerminalSurface::Impl final : TerminalPreScanner::Sink, TerminalFastLane:
     }
     void forward(const char* from, const char* to) {
         if (to <= from) return;
-        if (TerminalFastLane::enabled()) lane.write(from, size_t(to - from));
-        else handOff(from, size_t(to - from));
+        if (TerminalFastLane::enabled()) {
+            lane.write(from, size_t(to - from));
+        } else {
+            lane.sync();
+            handOff(from, size_t(to - from));
+        }
     }
 
     // ---- The fast lane's target
@@ -139,6 +143,9 @@ struct TerminalSurface::Impl final : TerminalPreScanner::Sink, TerminalFastLane:
     }
     void scrollUp(int top, int bottom) override {
         scrollrect(VTermRect{top, bottom, 0, q->cols_}, 1, 0, this);
+    }
+    void insertBlank(int row, int col) override {
+        scrollrect(VTermRect{row, row + 1, col, q->cols_}, 0, -1, this);
     }
     void eraseInRow(int row, int from, int to) override {
         erase(VTermRect{row, row + 1, from, to}, 0, this);
@@ -737,6 +744,11 @@ TerminalSurface::TerminalSurface(int columns, int rows, QObject* parent)
     vterm_state_set_callbacks(d_->state, &kStateCallbacks, d_.get());
     vterm_state_set_unrecognised_fallbacks(d_->state, &kFallbacks, d_.get());
     vterm_state_reset(d_->state, 1);
+    // libvterm joins a combining mark to the glyph it put last, which before any is memory it
+    // never set: it gets a blank one, then the cell goes back to its default.
+    vterm_input_write(d_->vt, " \r", 2);
+    primary_.row(0).clear(TermColor::kDefault);
+    damage_.assign(size_t(rows_), kRepaint);
 }
 
 TerminalSurface::~TerminalSurface() {
@@ -880,7 +892,10 @@ void TerminalSurface::resize(int columns, int rows, int pixelWidth, int pixelHei
     rows = std::max(rows, 1);
     d_->pixelWidth = pixelWidth;
     d_->pixelHeight = pixelHeight;
-    if (columns != cols_ || rows != rows_) vterm_set_size(d_->vt, rows, columns);
+    if (columns != cols_ || rows != rows_) {
+        d_->lane.sync();
+        vterm_set_size(d_->vt, rows, columns);
+    }
     emit resized(cols_, rows_, pixelWidth, pixelHeight);
 }
 

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -79,6 +80,7 @@ TerminalPainter::TerminalPainter() = default;
 TerminalPainter::~TerminalPainter() = default;
 
 void TerminalPainter::setFont(const QFont& font) {
+    fallbackImages_.clear();
     font_ = font;
     for (int i = 0; i < 4; ++i) {
         QFont f = font_;
@@ -264,23 +266,37 @@ void TerminalPainter::paintText(QPainter& p, const TermRow& row, int col, int x,
                                const QColor& color, int width) {
     std::u32string chars;
     row.appendText(col, chars);
-    const QString text = QString::fromUcs4(chars.data(), qsizetype(chars.size()));
     const int faceIndex = ((attrs & TermCell::kBold) ? 1 : 0) | ((attrs & TermCell::kItalic) ? 2 : 0);
-    FontFace& face = *faces_[faceIndex];
-    const qreal advance = face.fallbackAdvance(chars.empty() ? 0 : chars[0], text);
-    const int room = width * cellWidth_;
-    p.save();
-    p.setClipRect(QRect(x, top, room, cellHeight_));
-    p.setFont(face.font);
-    p.setPen(color);
-    if (advance > room * 1.05) {
-        // Too wide for its cells (emoji and some symbols in fallback fonts): scale to fit.
-        const qreal scale = room / advance;
-        p.translate(x, baseline);
-        p.scale(scale, scale);
-        p.drawText(QPointF(0, 0), text);
-    } else {
-        p.drawText(QPointF(x + (room - advance) / 2.0, baseline), text);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    // Fallback fonts (emoji above all: decoded and scaled each time) are slow to draw: each
+    // character is drawn once per colour and width, and the picture reused.
+    FallbackKey key{QString::fromUcs4(chars.data(), qsizetype(chars.size())), color.rgba(), faceIndex, width,
+                    int(std::lround(dpr * 100))};
+    auto it = fallbackImages_.constFind(key);
+    if (it == fallbackImages_.constEnd()) {
+        if (fallbackImages_.size() >= kFallbackImageLimit) fallbackImages_.clear();
+        FontFace& face = *faces_[faceIndex];
+        const qreal advance = face.fallbackAdvance(chars.empty() ? 0 : chars[0], key.text);
+        const int room = width * cellWidth_;
+        QImage image(QSize(room, cellHeight_) * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter ip(&image);
+        ip.setRenderHints(p.renderHints());
+        ip.setFont(face.font);
+        ip.setPen(color);
+        const int base = baseline - top;
+        if (advance > room * 1.05) {
+            // Too wide for its cells (emoji and some symbols in fallback fonts): scale to fit.
+            const qreal scale = room / advance;
+            ip.translate(0, base);
+            ip.scale(scale, scale);
+            ip.drawText(QPointF(0, 0), key.text);
+        } else {
+            ip.drawText(QPointF((room - advance) / 2.0, base), key.text);
+        }
+        ip.end();
+        it = fallbackImages_.insert(key, image);
     }
-    p.restore();
+    p.drawImage(QPoint(x, top), *it);
 }

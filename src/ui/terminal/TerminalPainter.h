@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -72,4 +74,17 @@ private:
         uint32_t fg, bg;
     };
     std::vector<Resolved> rowColors_;
+    struct FallbackKey {
+        QString text;
+        QRgb color;
+        int face;
+        int width;
+        int scale;  // device pixel ratio, in hundredths
+        bool operator==(const FallbackKey&) const = default;
+        friend size_t qHash(const FallbackKey& k, size_t seed = 0) {
+            return qHashMulti(seed, k.text, k.color, k.face, k.width, k.scale);
+        }
+    };
+    static constexpr qsizetype kFallbackImageLimit = 2048;
+    QHash<FallbackKey, QImage> fallbackImages_;
 };

@@ -3,6 +3,7 @@
 // cell by cell, with the cursor, the scroll-back and every reply to the child.
 #include "sessions/terminal/TerminalCharWidth.h"
 #include "sessions/terminal/TerminalFastLane.h"
+#include "sessions/terminal/TerminalHyperlinks.h"
 #include "sessions/terminal/TerminalSurface.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,9 @@ void expectSameRow(const TermRow& a, const TermRow& b, int cols, const std::stri
         }
     }
     ASSERT_EQ(a.wrapped, b.wrapped) << where;
-    const int na = a.links ? int(a.links->size()) : 0, nb = b.links ? int(b.links->size()) : 0;
-    ASSERT_EQ(na, nb) << where;
-    for (int k = 0; k < na; ++k) {
-        ASSERT_EQ((*a.links)[size_t(k)].from, (*b.links)[size_t(k)].from) << where;
-        ASSERT_EQ((*a.links)[size_t(k)].to, (*b.links)[size_t(k)].to) << where;
-    }
+    // The same link on every cell (however the spans are cut).
+    for (int c = 0; c < cols; ++c)
+        ASSERT_EQ(TerminalHyperlinks::idAt(a, c), TerminalHyperlinks::idAt(b, c)) << where << " link at col " << c;
 }
 
 // Feeds `stream` in the given pieces with the lane and without, and compares the two surfaces.
@@ -199,7 +197,9 @@ TEST(TerminalFastLane, EverydayOutputLandsAsWithoutIt) {
 }
 
 TEST(TerminalFastLane, RandomStreamsLandAsWithoutIt) {
-    // Well-formed UTF-8 with every kind of sequence around it, then broken bytes as well.
+    // Well-formed UTF-8 with every kind of sequence around it, then broken bytes as well. (Where
+    // broken bytes give libvterm more code points than bytes, it cuts its text call by the bytes
+    // left in the write it was given: such text may still land differently at a write's end.)
     for (bool broken : {false, true}) {
         for (unsigned seed = 1; seed <= 150; ++seed) {
             std::mt19937 rng(seed);
@@ -238,4 +238,5 @@ TEST(TerminalFastLane, CharacterWidthsAreLibvterms) {
     }
     TerminalFastLane::setEnabled(true);
 }
+
 
