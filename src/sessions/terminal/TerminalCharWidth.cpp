@@ -1,6 +1,7 @@
 #include "sessions/terminal/TerminalCharWidth.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 // The width rules libvterm 0.1.4 applies to text it prints (Markus Kuhn's wcwidth with
@@ -93,6 +94,17 @@ int width(uint32_t c) {
          (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
          (c >= 0x20000 && c <= 0x2FFFD) || (c >= 0x30000 && c <= 0x3FFFD));
     return wide ? 2 : 1;
+}
+
+int spacingWidth(uint32_t c) {
+    // The Basic Multilingual Plane in a table, filled once: this is asked for every character.
+    static const std::array<int8_t, 0x10000> bmp = [] {
+        std::array<int8_t, 0x10000> t{};
+        for (uint32_t i = 0; i < 0x10000; ++i) t[i] = int8_t(isCombining(i) ? 0 : std::max(0, width(i)));
+        return t;
+    }();
+    if (c < 0x10000) return bmp[c];
+    return isCombining(c) ? 0 : std::max(0, width(c));
 }
 
 }  // namespace TerminalCharWidth

@@ -2,6 +2,7 @@
 
 #include "sessions/terminal/TerminalCharWidth.h"
 #include "sessions/terminal/TerminalGrid.h"
+#include "sessions/terminal/TerminalPreScanner.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +34,28 @@ bool parseParams(const char* p, size_t n, long* args, int& count, int max) {
         }
     }
     return true;
+}
+
+// A whole, well-formed character of two to four bytes that libvterm's decoder, between
+// characters, gives out as itself: its length, or 0.
+int wholeCharacter(const char* s, const char* end, uint32_t& cp) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    const unsigned c = p[0];
+    int len;
+    uint32_t v;
+    if (c >= 0xC2 && c < 0xE0) len = 2, v = c & 0x1F;
+    else if (c >= 0xE0 && c < 0xF0) len = 3, v = c & 0x0F;
+    else if (c >= 0xF0 && c < 0xF5) len = 4, v = c & 0x07;
+    else return 0;
+    if (end - s < len) return 0;
+    for (int k = 1; k < len; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (p[k] & 0x3F);
+    }
+    if ((len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF))) return 0;
+    if ((v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF) return 0;
+    cp = v;
+    return len;
 }
 
 // One byte through libvterm's UTF-8 decoder; the code points it gives out (up to two).
@@ -305,7 +328,7 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
     // Code points decoded and not yet put: a glyph is put once its combining marks are known.
     uint32_t group[kMaxChars + 1];
     int grouped = 0;
-    auto emit = [&](uint32_t cp) {
+    auto take = [&](uint32_t cp) {
         if (grouped > 0 && TerminalCharWidth::isCombining(cp)) {
             if (grouped < kMaxChars) group[grouped++] = cp;
             return;
@@ -354,6 +377,42 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
                 continue;
             }
         }
+        if (c >= 0x80 && grouped == 0 && dec && dec->remaining == 0 && sure_ && !insert_ && !protected_) {
+            // Characters that stand alone, each whole and well formed: put as a run.
+            uint32_t chars[64];
+            uint8_t widths[64];
+            int n = 0, width = 0;
+            const char* q = p;
+            while (q < stretch && n < 64) {
+                uint32_t cp;
+                const int len = uint8_t(*q) < 0x7F ? (cp = uint8_t(*q), 1) : wholeCharacter(q, stretch, cp);
+                if (len == 0) break;
+                const int w = TerminalCharWidth::spacingWidth(cp);
+                if (w == 0 || col_ + width + w >= cols) break;
+                // A mark that follows joins it: that one takes the way below.
+                const char* next = q + len;
+                if (next < stretch && uint8_t(*next) >= 0xCC) {
+                    uint32_t mark;
+                    if (!wholeCharacter(next, stretch, mark) || TerminalCharWidth::isCombining(mark)) break;
+                }
+                chars[n] = cp;
+                widths[n++] = uint8_t(w);
+                width += w;
+                q = next;
+            }
+            if (n > 0) {
+                target_.putRun(row_, col_, chars, widths, n);
+                lastIsLanes_ = true;
+                last_[0] = chars[n - 1];
+                last_[1] = 0;
+                lastWidth_ = widths[n - 1];
+                lastRow_ = row_;
+                lastCol_ = col_ + width - widths[n - 1];
+                moveTo(row_, col_ + width);
+                p = q;
+                continue;
+            }
+        }
         uint32_t out[2];
         int n;
         if (dec) {
@@ -363,7 +422,7 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
             out[0] = c;
             n = 1;
         }
-        for (int k = 0; k < n; ++k) emit(out[k]);
+        for (int k = 0; k < n; ++k) take(out[k]);
         ++p;
     }
     if (grouped > 0) glyph(group, grouped);
@@ -686,9 +745,18 @@ const char* TerminalFastLane::escape(const char* p, const char* end) {
     if (p + 1 < end && p[1] == '[') {
         // A plain CSI: parameters, then a final byte, nothing in between.
         const char* q = p + 2;
-        while (q < end && ((*q >= '0' && *q <= '9') || *q == ';')) ++q;
-        if (q < end && uint8_t(*q) >= 0x40 && uint8_t(*q) <= 0x7E && active() && csi(*q, p + 2, size_t(q - p - 2)))
-            return q + 1;
+        while (q < end && ((*q >= '0' && *q <= '9') || *q == ';' || *q == ':')) ++q;
+        if (q < end && uint8_t(*q) >= 0x40 && uint8_t(*q) <= 0x7E) {
+            if (active() && csi(*q, p + 2, size_t(q - p - 2))) return q + 1;
+            if (*q == 'm' && TerminalPreScanner::faintAfterSgr(p + 2, size_t(q - p - 2))) {
+                // libvterm knows no faint: once it has the SGR (its bold off ends faint too), the
+                // pen gets it.
+                handOver(p, q + 1);
+                flush();
+                target_.lanePen().attrs |= TermCell::kDim;
+                return q + 1;
+            }
+        }
     }
     // libvterm's parser from the ESC to where it is back to plain text.
     const char* q = p + 1;

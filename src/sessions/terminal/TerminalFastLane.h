@@ -33,6 +33,9 @@ public:
         virtual void handOff(const char* data, size_t size) = 0;
         // `count` narrow ASCII glyphs from (row, col), none reaching the last column.
         virtual void putAscii(int row, int col, const char* text, int count) = 0;
+        // `count` glyphs that stand alone (no marks), of the given widths, from (row, col), none
+        // reaching the last column.
+        virtual void putRun(int row, int col, const uint32_t* chars, const uint8_t* widths, int count) = 0;
         // One glyph: a base character and its combining marks, NUL-terminated.
         virtual void putGlyph(const uint32_t* chars, int width, int row, int col, bool protectedCell = false) = 0;
         virtual void cursorMoved(int row, int col, int oldRow, int oldCol) = 0;

@@ -5,9 +5,10 @@
 
 namespace {
 
-// Whether an SGR's parameters leave faint on (SGR 2 not undone by a later 0 or 22). Colour
-// arguments (38;5;n, 38;2;r;g;b and the colon forms) are skipped, their 2s are not SGR 2.
-bool faintAfterSgr(const char* p, size_t n) {
+}  // namespace
+
+// Colour arguments (38;5;n, 38;2;r;g;b and the colon forms) are skipped, their 2s are not SGR 2.
+bool TerminalPreScanner::faintAfterSgr(const char* p, size_t n) {
     struct Param {
         int value;
         bool sub;
@@ -41,6 +42,8 @@ bool faintAfterSgr(const char* p, size_t n) {
     }
     return faint;
 }
+
+namespace {
 
 // Whether a DECSET/DECRST parameter list ("1049;2026") holds `mode`.
 bool modeListHas(const char* p, size_t n, int mode) {
@@ -163,7 +166,7 @@ void TerminalPreScanner::scanChunk(const char* data, size_t size, Sink& sink) {
                     break;
                 }
             }
-            if (final == 'm' && std::memchr(data + paramsFrom, '2', paramsLength) &&
+            if (final == 'm' && watchFaint_ && std::memchr(data + paramsFrom, '2', paramsLength) &&
                 faintAfterSgr(data + paramsFrom, paramsLength)) {
                 flushTo(i);
                 sink.faint();

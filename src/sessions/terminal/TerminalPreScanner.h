@@ -36,6 +36,10 @@ public:
     static constexpr int kMaxParameters = 16;
 
     void scan(QByteArrayView bytes, Sink& sink);
+    // Whether SGRs are looked into for faint (off when the sink reads them itself).
+    void setWatchFaint(bool on) { watchFaint_ = on; }
+    // Whether an SGR's parameters leave faint on (SGR 2 not undone by a later 0 or 22).
+    static bool faintAfterSgr(const char* params, size_t size);
     // Bytes held back, waiting for the rest of their sequence.
     qsizetype heldBytes() const { return held_.size(); }
     void reset();
@@ -45,4 +49,5 @@ private:
 
     QByteArray held_;
     bool inOverlongString_ = false;
+    bool watchFaint_ = true;
 };

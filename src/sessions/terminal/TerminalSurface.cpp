@@ -131,6 +131,7 @@ struct TerminalSurface::Impl final : TerminalPreScanner::Sink, TerminalFastLane:
         vterm_input_write(vt, data, size);
     }
     void putAscii(int row, int col, const char* text, int count) override;
+    void putRun(int row, int col, const uint32_t* chars, const uint8_t* widths, int count) override;
     void putGlyph(const uint32_t* chars, int width, int row, int col, bool protectedCell) override {
         VTermGlyphInfo info{};
         info.chars = chars;
@@ -230,6 +231,42 @@ void TerminalSurface::Impl::putAscii(int r, int col, const char* text, int count
         wrapRow = r;
         wrapWideOnly = col + count < cols;
         wrapCol = wrapWideOnly ? cols - 1 : col + count - 1;
+    } else {
+        wrapRow = -1;
+    }
+}
+
+// Glyphs without marks, narrow or wide, as putglyph would put them one by one.
+void TerminalSurface::Impl::putRun(int r, int col, const uint32_t* chars, const uint8_t* widths, int count) {
+    const int cols = q->cols_;
+    TermScreenBuffer& buf = *q->screen_;
+    if (col == 0 && wrapRow >= 0 && wrapRow == r - 1 && (!wrapWideOnly || widths[0] == 2))
+        buf.row(wrapRow).wrapped = true;
+    TermRow& row = buf.row(r);
+    TermCell* cells = row.cells.data();
+    const uint32_t attrs = pen.attrs, fg = pen.fg, bg = pen.bg;
+    int c = col;
+    for (int k = 0; k < count; ++k) {
+        if (widths[k] == 1 && !(cells[c].chAttrs & TermCell::kWide)) {
+            cells[c] = TermCell{chars[k] | attrs, fg, bg};
+        } else {
+            const uint32_t ch[2] = {chars[k], 0};
+            VTermGlyphInfo info{};
+            info.chars = ch;
+            info.width = widths[k];
+            putComplexGlyph(&info, row, c);
+        }
+        c += widths[k];
+    }
+    row.touched(c);
+    if (links.active() || row.links) [[unlikely]]
+        TerminalHyperlinks::put(row, col, c - col, links.active());
+    q->markDirty(r, kRepaint | kContentChanged);
+    const int lastCol = c - widths[count - 1];
+    if (c >= cols - 1) {
+        wrapRow = r;
+        wrapWideOnly = c < cols;
+        wrapCol = wrapWideOnly ? cols - 1 : lastCol;
     } else {
         wrapRow = -1;
     }
@@ -784,6 +821,7 @@ void TerminalSurface::takeDamage() {
 // ---- Feeding
 
 void TerminalSurface::feed(QByteArrayView bytes) {
+    d_->scanner.setWatchFaint(!TerminalFastLane::enabled());
     d_->scanner.scan(bytes, *d_);
 }
 

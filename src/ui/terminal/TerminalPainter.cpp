@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <array>
@@ -66,6 +67,50 @@ struct TerminalPainter::FontFace {
         else glyphs.insert(c, index[0]);
         return index[0];
     }
+
+    // A character the font lacks, in the font Qt falls back to: found once (shaping text is slow),
+    // then drawn as a glyph run like the rest.
+    struct Fallback {
+        QRawFont raw;
+        quint32 glyph = 0;
+        qreal advance = 0;
+        bool colour = false;
+    };
+    const Fallback* fallback(char32_t c, const QString& text) {
+        auto it = fallbacks.constFind(c);
+        if (it == fallbacks.constEnd()) {
+            Fallback f;
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            if (runs.size() == 1 && runs[0].glyphIndexes().size() == 1) {
+                f.raw = runs[0].rawFont();
+                f.glyph = runs[0].glyphIndexes()[0];
+                f.advance = f.raw.advancesForGlyphIndexes(QVector<quint32>{f.glyph}).value(0).x();
+                // A colour glyph (emoji) looks the same whatever the pen.
+                auto draw = [&](Qt::GlobalColor pen) {
+                    QImage image(QSize(int(std::ceil(f.advance)) + 2, int(std::ceil(f.raw.ascent() + f.raw.descent())) + 2),
+                                 QImage::Format_ARGB32_Premultiplied);
+                    image.fill(Qt::transparent);
+                    QPainter ip(&image);
+                    ip.setPen(pen);
+                    QGlyphRun run;
+                    run.setRawFont(f.raw);
+                    run.setGlyphIndexes({f.glyph});
+                    run.setPositions({QPointF(1, f.raw.ascent() + 1)});
+                    ip.drawGlyphRun(QPointF(0, 0), run);
+                    ip.end();
+                    return image;
+                };
+                f.colour = draw(Qt::red) == draw(Qt::blue);
+            }
+            it = fallbacks.insert(c, f);
+        }
+        return it->glyph ? &*it : nullptr;
+    }
+    QHash<char32_t, Fallback> fallbacks;
 
     qreal fallbackAdvance(char32_t c, const QString& text) {
         auto it = advances.constFind(c);
@@ -266,36 +311,66 @@ void TerminalPainter::paintText(QPainter& p, const TermRow& row, int col, int x,
                                const QColor& color, int width) {
     std::u32string chars;
     row.appendText(col, chars);
+    const QString text = QString::fromUcs4(chars.data(), qsizetype(chars.size()));
     const int faceIndex = ((attrs & TermCell::kBold) ? 1 : 0) | ((attrs & TermCell::kItalic) ? 2 : 0);
+    FontFace& face = *faces_[faceIndex];
+    const qreal advance = face.fallbackAdvance(chars.empty() ? 0 : chars[0], text);
+    const int room = width * cellWidth_;
+    const FontFace::Fallback* single = chars.size() == 1 ? face.fallback(chars[0], text) : nullptr;
+    if (advance <= room * 1.05 && !(single && single->colour)) {
+        if (chars.size() == 1) {
+            if (const FontFace::Fallback* f = single) {
+                QGlyphRun run;
+                run.setRawFont(f->raw);
+                run.setGlyphIndexes({f->glyph});
+                run.setPositions({QPointF(x + (room - f->advance) / 2.0, baseline)});
+                p.setPen(color);
+                p.drawGlyphRun(QPointF(0, 0), run);
+                return;
+            }
+        }
+        p.save();
+        p.setClipRect(QRect(x, top, room, cellHeight_));
+        p.setFont(face.font);
+        p.setPen(color);
+        p.drawText(QPointF(x + (room - advance) / 2.0, baseline), text);
+        p.restore();
+        return;
+    }
+    // Colour glyphs (emoji, decoded from their pictures again for each pen colour) and what is too
+    // wide for its cells (scaled to fit, which the glyph caches do not keep): the picture is kept
+    // here; for a colour glyph, whatever the pen.
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    // Fallback fonts (emoji above all: decoded and scaled each time) are slow to draw: each
-    // character is drawn once per colour and width, and the picture reused.
-    FallbackKey key{QString::fromUcs4(chars.data(), qsizetype(chars.size())), color.rgba(), faceIndex, width,
-                    int(std::lround(dpr * 100))};
-    auto it = fallbackImages_.constFind(key);
-    if (it == fallbackImages_.constEnd()) {
-        if (fallbackImages_.size() >= kFallbackImageLimit) fallbackImages_.clear();
-        FontFace& face = *faces_[faceIndex];
-        const qreal advance = face.fallbackAdvance(chars.empty() ? 0 : chars[0], key.text);
-        const int room = width * cellWidth_;
+    auto render = [&](const QColor& pen) {
         QImage image(QSize(room, cellHeight_) * dpr, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
         image.fill(Qt::transparent);
         QPainter ip(&image);
         ip.setRenderHints(p.renderHints());
         ip.setFont(face.font);
-        ip.setPen(color);
-        const int base = baseline - top;
+        ip.setPen(pen);
         if (advance > room * 1.05) {
-            // Too wide for its cells (emoji and some symbols in fallback fonts): scale to fit.
             const qreal scale = room / advance;
-            ip.translate(0, base);
+            ip.translate(0, baseline - top);
             ip.scale(scale, scale);
-            ip.drawText(QPointF(0, 0), key.text);
+            ip.drawText(QPointF(0, 0), text);
         } else {
-            ip.drawText(QPointF((room - advance) / 2.0, base), key.text);
+            ip.drawText(QPointF((room - advance) / 2.0, baseline - top), text);
         }
         ip.end();
+        return image;
+    };
+    FallbackKey key{text, 0, faceIndex, width, int(std::lround(dpr * 100))};
+    auto it = fallbackImages_.constFind(key);  // a colour glyph
+    if (it == fallbackImages_.constEnd()) {
+        key.color = color.rgba();
+        it = fallbackImages_.constFind(key);
+    }
+    if (it == fallbackImages_.constEnd()) {
+        if (fallbackImages_.size() >= kFallbackImageLimit) fallbackImages_.clear();
+        QImage image = render(color);
+        const QColor other = QColor::fromRgb(~color.rgb() | 0xFF000000u);
+        if (image == render(other)) key.color = 0;
         it = fallbackImages_.insert(key, image);
     }
     p.drawImage(QPoint(x, top), *it);
