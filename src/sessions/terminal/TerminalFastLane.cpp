@@ -308,12 +308,13 @@ void TerminalFastLane::resized() {
 // decoders would, code point by code point, with printable ASCII in runs.
 const char* TerminalFastLane::text(const char* p, const char* end) {
     const char* stretch = p;
-    while (stretch < end && uint8_t(*stretch) >= 0x20) ++stretch;
+    unsigned seen = 0;  // the bytes of the stretch, or-ed: whether any is past ASCII
+    while (stretch < end && uint8_t(*stretch) >= 0x20) seen |= uint8_t(*stretch++);
     if (!(gl_ == 0 && g0Plain_) && uint8_t(*p) >= 0x80) {
         // Text past ASCII is UTF-8 whatever the sets, to the DEL that ends libvterm's call.
         if (const void* del = std::memchr(p, 0x7F, size_t(stretch - p))) stretch = static_cast<const char*>(del);
     }
-    if (!takesText(p, stretch)) {
+    if (!takesText(p, stretch, seen >= 0x80)) {
         // Marks the lane joined itself; the rest is looked at afresh.
         if (const char* q = joinMarks(p, stretch); q != p) return q;
         handOverText(p, stretch);
@@ -466,9 +467,11 @@ const char* cutCharacter(const char* from, const char* to) {
 // glyph makes room first), on protected cells, with margins; not on double-width lines, nor in
 // origin mode (the lane could not tell libvterm where the cursor went). ASCII goes through the GL
 // set, which must print it as itself; text past ASCII is UTF-8 whatever the sets.
-bool TerminalFastLane::takesText(const char* p, const char* end) const {
+bool TerminalFastLane::takesText(const char* p, const char* end, bool high) const {
     if (doubleWidth_ || origin_ || protectedUnknown_ || singleShift_) return false;
     if (!(gl_ == 0 && g0Plain_) && uint8_t(*p) < 0x80) return false;
+    // Plain ASCII goes through G0's decoder alone, in one call, ending between characters.
+    if (!high) return sets_[0] != G0::Utf8 || g0Dec_.remaining == 0;
     return laneDecodes(p, end);
 }
 
@@ -1020,6 +1023,13 @@ bool TerminalFastLane::csi(char final, const char* params, size_t length) {
 }
 
 bool TerminalFastLane::sgr(const char* params, size_t length) {
+    if (length == 0 || (length == 1 && params[0] == '0')) {
+        // The reset, after nearly every coloured word.
+        flush();
+        target_.lanePen() = TermPen{};
+        penChanged_ = penReset_ = true;
+        return true;
+    }
     long args[32];
     int count = 0;
     if (!parseParams(params, length, args, count, 32)) return false;

@@ -103,7 +103,7 @@ private:
     void assumeWorst();
     void passShift();
     void reset();
-    bool takesText(const char* p, const char* end) const;
+    bool takesText(const char* p, const char* end, bool high) const;
     bool laneDecodes(const char* p, const char* end) const;
     bool active() const { return !origin_ && !lrMargin_ && !doubleWidth_; }
 

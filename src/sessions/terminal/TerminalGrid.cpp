@@ -365,8 +365,10 @@ void TermScrollback::encode(const TermRow& row, int cols, std::string& out) {
         std::memcpy(header, &h, sizeof h);
     }
     const size_t size = size_t(w - begin);
-    // The slot's old capacity is reused; only a much larger one is given back.
+    // The slot's old capacity is reused; only a much larger one is given back, and a slot that
+    // has to grow gets some room (lines of colour vary in size from one to the next).
     if (out.capacity() > size * 2 + 256) std::string().swap(out);
+    if (out.capacity() < size) out.reserve(size + size / 4);
     out.assign(begin, size);
 }
 

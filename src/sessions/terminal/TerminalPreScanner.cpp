@@ -159,7 +159,7 @@ void TerminalPreScanner::scanChunk(const char* data, size_t size, Sink& sink) {
             // libvterm 0.1.4 keeps 16 parameters and writes a 17th over its own memory: the
             // rest never reach it (passed around the gap, the sequence stays one).
             int separators = 0;
-            for (size_t k = paramsFrom; k < j; ++k) {
+            for (size_t k = paramsFrom; paramsLength >= size_t(kMaxParameters) && k < j; ++k) {
                 if ((data[k] == ';' || data[k] == ':') && ++separators == kMaxParameters) {
                     flushTo(k);
                     fed = j;

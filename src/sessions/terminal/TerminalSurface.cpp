@@ -358,8 +358,17 @@ int TerminalSurface::Impl::scrollrect(VTermRect rect, int downward, int rightwar
         for (int r = top; r < top - n; ++r) buf.row(r).clear(d->pen.bg);
         for (int r = top; r < top - n; ++r) q->damage_[size_t(r)] |= kContentChanged;
     }
-    for (int r = top; r < bottom; ++r) q->markDirty(r, kRepaint);
-    if (top == 0 && bottom == rows) q->scrolled_ += n;
+    if (top == 0 && bottom == rows) {
+        // A flood scrolls the whole screen a line at a time: once every row is to be repainted,
+        // it stays so until the view takes the damage.
+        if (!q->allRepaint_) {
+            q->markAllDirty(kRepaint);
+            q->allRepaint_ = true;
+        }
+        q->scrolled_ += n;
+    } else {
+        for (int r = top; r < bottom; ++r) q->markDirty(r, kRepaint);
+    }
     if (d->wrapRow >= top && d->wrapRow < bottom) {
         d->wrapRow -= n;
         if (d->wrapRow < top || d->wrapRow >= bottom) d->wrapRow = -1;
@@ -813,6 +822,7 @@ void TerminalSurface::markAllDirty(uint8_t bits) {
 }
 
 void TerminalSurface::takeDamage() {
+    allRepaint_ = false;
     std::fill(damage_.begin(), damage_.end(), uint8_t(0));
     damagePending_ = false;
     scrolled_ = 0;

@@ -149,6 +149,7 @@ private:
 
     std::vector<uint8_t> damage_;
     bool damagePending_ = false;
+    bool allRepaint_ = false;  // every row has kRepaint since the last takeDamage()
     int scrolled_ = 0;
 
     int cursorRow_ = 0;
