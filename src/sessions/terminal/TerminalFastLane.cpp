@@ -309,7 +309,29 @@ void TerminalFastLane::resized() {
 const char* TerminalFastLane::text(const char* p, const char* end) {
     const char* stretch = p;
     unsigned seen = 0;  // the bytes of the stretch, or-ed: whether any is past ASCII
-    while (stretch < end && uint8_t(*stretch) >= 0x20) seen |= uint8_t(*stretch++);
+    bool del = false;
+    while (stretch < end && uint8_t(*stretch) >= 0x20) {
+        del |= *stretch == 0x7F;
+        seen |= uint8_t(*stretch++);
+    }
+    if (seen < 0x80 && !del && sure_ && !insert_ && !protected_ && col_ + (stretch - p) < target_.laneColumns() &&
+        takesText(p, stretch, false)) {
+        // A word of plain ASCII that fits: the common case, put at once.
+        flush();
+        if (sure_ && col_ + (stretch - p) < target_.laneColumns()) {
+            const int k = int(stretch - p);
+            target_.putAscii(row_, col_, p, k);
+            lastIsLanes_ = true;
+            last_[0] = uint8_t(stretch[-1]);
+            last_[1] = 0;
+            lastWidth_ = 1;
+            lastRow_ = row_;
+            lastCol_ = col_ + k - 1;
+            moveTo(row_, col_ + k);
+            call_ = sets_[0] == G0::Utf8 ? Call::G0Utf8 : Call::G0Table;
+            return stretch;
+        }
+    }
     if (!(gl_ == 0 && g0Plain_) && uint8_t(*p) >= 0x80) {
         // Text past ASCII is UTF-8 whatever the sets, to the DEL that ends libvterm's call.
         if (const void* del = std::memchr(p, 0x7F, size_t(stretch - p))) stretch = static_cast<const char*>(del);

@@ -1,4 +1,5 @@
 // The emulator fed raw bytes, with no child process and no widget.
+#include "sessions/terminal/TerminalFastLane.h"
 #include "sessions/terminal/TerminalSurface.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,55 @@ TEST(TerminalSurface, LargeInputInOneCallIsSafe) {
     text += "\r\nend";
     t.feed(text);
     EXPECT_EQ(t.row(2), QStringLiteral("end"));
+}
+
+TEST(TerminalSurface, HostileOutputStaysInsideTheScreen) {
+    // What a child can print to break the emulator library underneath, with the fast lane and
+    // without it.
+    struct Case {
+        const char* name;
+        QByteArray stream;
+        QString row0;
+        int cursorColumn;
+        QByteArray reply;
+    };
+    QByteArray manyParameters = "\x1b[";
+    for (int i = 0; i < 39; ++i) manyParameters += "1;";
+    manyParameters += "31mx\x1b[6n";
+    const Case cases[] = {
+        // A C1 control sent as UTF-8 was a glyph of width -1: the cursor went left of the
+        // screen, and inserting or erasing there wrote outside the row.
+        {"C1 control as UTF-8", "\xC2\x85\x1b[3@\x1bH\x1b[2K ok", QStringLiteral(" ok"), 3, {}},
+        // The library keeps 16 parameters and wrote a 17th over its own memory (afterwards it
+        // answered nothing).
+        {"40 parameters", manyParameters, QStringLiteral("x"), 1, "\x1b[1;2R"},
+        // A mark before any glyph joined memory the library never set.
+        {"mark first", "\xCC\x81", QString(QChar(0x301)), 0, {}},
+        // Beyond U+10FFFF (a five-byte form) a glyph is U+FFFD, marks and all.
+        {"beyond Unicode", "\xF8\x88\x80\x80\x80\xCC\x81", QString::fromUtf8("\xEF\xBF\xBD\xCC\x81"), 1, {}},
+    };
+    for (bool lane : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lane ? " (fast lane)" : " (library alone)"));
+            TerminalFastLane::setEnabled(lane);
+            Term t(20, 3);
+            t.feed(c.stream);
+            EXPECT_EQ(t.row(0), c.row0);
+            EXPECT_EQ(t.s.cursorColumn(), c.cursorColumn);
+            EXPECT_EQ(t.sent, c.reply);
+        }
+        // Large input goes to the library in slices that never cut a character.
+        Term t(20, 3);
+        t.feed(QByteArray(64 * 1024 - 1, 'a') + "\xE6\xBC\xA2");
+        EXPECT_EQ(t.row(2), QStringLiteral("aaaaaaaaaaaaaaa") + QString::fromUtf8("\xE6\xBC\xA2"));
+    }
+    TerminalFastLane::setEnabled(true);
+    {
+        Term t;
+        t.feed(manyParameters);
+        EXPECT_TRUE(t.cell(0, 0).attrs() & TermCell::kBold);
+        EXPECT_EQ(t.cell(0, 0).fg, TermColor::kDefault);  // the 40th parameter never arrived
+    }
 }
 
 TEST(TerminalSurface, OverlongStringsAreSkippedWhole) {
