@@ -5,6 +5,9 @@
 #include "sessions/terminal/TerminalPreScanner.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -310,7 +313,37 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
     const char* stretch = p;
     unsigned seen = 0;  // the bytes of the stretch, or-ed: whether any is past ASCII
     bool del = false;
-    while (stretch < end && uint8_t(*stretch) >= 0x20) {
+    bool found = false;  // the control byte that ends the stretch
+#if defined(__SSE2__)
+    // Sixteen bytes at a time to the first control byte.
+    {
+        const __m128i space = _mm_set1_epi8(0x20), delByte = _mm_set1_epi8(0x7F), zero = _mm_setzero_si128();
+        __m128i any = zero, dels = zero;
+        while (end - stretch >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stretch));
+            const int printable = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(space, v), zero));
+            if (printable != 0xFFFF) {
+                // Only the bytes before the control count.
+                const int n = __builtin_ctz(~unsigned(printable));
+                alignas(16) uint8_t bytes[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
+                for (int i = 0; i < n; ++i) {
+                    del |= bytes[i] == 0x7F;
+                    seen |= bytes[i];
+                }
+                stretch += n;
+                found = true;
+                break;
+            }
+            any = _mm_or_si128(any, v);
+            dels = _mm_or_si128(dels, _mm_cmpeq_epi8(v, delByte));
+            stretch += 16;
+        }
+        if (_mm_movemask_epi8(any)) seen |= 0x80;
+        del |= _mm_movemask_epi8(dels) != 0;
+    }
+#endif
+    while (!found && stretch < end && uint8_t(*stretch) >= 0x20) {
         del |= *stretch == 0x7F;
         seen |= uint8_t(*stretch++);
     }
