@@ -1,6 +1,7 @@
 #include "sessions/terminal/TerminalFastLane.h"
 
 #include "sessions/terminal/TerminalCharWidth.h"
+#include "sessions/terminal/TerminalCsi.h"
 #include "sessions/terminal/TerminalGrid.h"
 #include "sessions/terminal/TerminalPreScanner.h"
 
@@ -16,90 +17,6 @@
 namespace {
 
 std::atomic<bool> gEnabled{true};
-
-constexpr long kMissing = -1;
-
-// The parameters of a CSI: numbers separated by ';' (kMissing when empty). False when a ':' or
-// anything else turns up, or a number gets too large to matter.
-bool parseParams(const char* p, size_t n, long* args, int& count, int max) {
-    count = 0;
-    long value = kMissing;
-    for (size_t k = 0; k <= n; ++k) {
-        if (k == n || p[k] == ';') {
-            if (count == max) return false;
-            args[count++] = value;
-            value = kMissing;
-        } else if (p[k] >= '0' && p[k] <= '9') {
-            value = (value < 0 ? 0 : value) * 10 + (p[k] - '0');
-            if (value > 65535) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A whole, well-formed character of two to four bytes that libvterm's decoder, between
-// characters, gives out as itself: its length, or 0.
-int wholeCharacter(const char* s, const char* end, uint32_t& cp) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    const unsigned c = p[0];
-    int len;
-    uint32_t v;
-    if (c >= 0xC2 && c < 0xE0) len = 2, v = c & 0x1F;
-    else if (c >= 0xE0 && c < 0xF0) len = 3, v = c & 0x0F;
-    else if (c >= 0xF0 && c < 0xF5) len = 4, v = c & 0x07;
-    else return 0;
-    if (end - s < len) return 0;
-    for (int k = 1; k < len; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        v = (v << 6) | (p[k] & 0x3F);
-    }
-    if ((len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF))) return 0;
-    if ((v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF) return 0;
-    cp = v;
-    return len;
-}
-
-// One byte through libvterm's UTF-8 decoder; the code points it gives out (up to two).
-int decoderStep(TerminalFastLane::Decoder& d, unsigned c, uint32_t out[2]) {
-    int n = 0;
-    if (c < 0x80) {
-        if (d.remaining) out[n++] = 0xFFFD;
-        out[n++] = c;
-        d.remaining = 0;
-        return n;
-    }
-    if (c < 0xC0) {
-        if (d.remaining <= 0) {
-            if (d.remaining == 0) out[n++] = 0xFFFD;
-            return n;
-        }
-        d.cp = (d.cp << 6) | (c & 0x3F);
-        if (--d.remaining) return n;
-        static constexpr uint32_t kLeast[7] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
-        uint32_t v = d.cp;
-        if (d.total >= 2 && d.total <= 6 && v < kLeast[d.total]) v = 0xFFFD;
-        if ((v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF) v = 0xFFFD;
-        out[n++] = v;
-        return n;
-    }
-    int total;
-    if (c < 0xE0) total = 2;
-    else if (c < 0xF0) total = 3;
-    else if (c < 0xF8) total = 4;
-    else if (c < 0xFC) total = 5;
-    else if (c < 0xFE) total = 6;
-    else {
-        out[n++] = 0xFFFD;
-        return n;
-    }
-    if (d.remaining > 0) out[n++] = 0xFFFD;
-    d.cp = c & (0x7Fu >> total);
-    d.total = total;
-    d.remaining = total - 1;
-    return n;
-}
 
 }  // namespace
 
@@ -379,7 +296,7 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
     const int cols = target_.laneColumns();
     // The decoders start and end this stretch between characters (laneDecodes() saw to it), as
     // libvterm's stay: the lane decodes on copies.
-    Decoder g0, u8;
+    TerminalUtf8::Decoder g0, u8;
     const char* cut = nullptr;  // where the UTF-8 decoder's character under way began
     // Code points decoded and not yet put: a glyph is put once its combining marks are known.
     uint32_t group[kMaxChars + 1];
@@ -408,7 +325,7 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
             if (grouped > 0) glyph(group, grouped), grouped = 0;
             call_ = Call::Utf8;
         }
-        Decoder* dec = call_ == Call::Utf8 ? &u8 : call_ == Call::G0Utf8 ? &g0 : nullptr;
+        TerminalUtf8::Decoder* dec = call_ == Call::Utf8 ? &u8 : call_ == Call::G0Utf8 ? &g0 : nullptr;
         if (c < 0x80 && (!dec || dec->remaining == 0)) {
             if (grouped > 0) glyph(group, grouped), grouped = 0;
         }
@@ -441,7 +358,7 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
             const char* q = p;
             while (q < stretch && n < 64) {
                 uint32_t cp;
-                const int len = uint8_t(*q) < 0x7F ? (cp = uint8_t(*q), 1) : wholeCharacter(q, stretch, cp);
+                const int len = uint8_t(*q) < 0x7F ? (cp = uint8_t(*q), 1) : TerminalUtf8::wholeCharacter(q, stretch, cp);
                 if (len == 0) break;
                 const int w = TerminalCharWidth::spacingWidth(cp);
                 if (w == 0 || col_ + width + w >= cols) break;
@@ -449,7 +366,7 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
                 const char* next = q + len;
                 if (next < stretch && uint8_t(*next) >= 0xCC) {
                     uint32_t mark;
-                    if (!wholeCharacter(next, stretch, mark) || TerminalCharWidth::isCombining(mark)) break;
+                    if (!TerminalUtf8::wholeCharacter(next, stretch, mark) || TerminalCharWidth::isCombining(mark)) break;
                 }
                 chars[n] = cp;
                 widths[n++] = uint8_t(w);
@@ -473,7 +390,7 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
         int n;
         if (dec) {
             if (dec == &u8 && c >= 0xC0 && c < 0xFE) cut = p;
-            n = decoderStep(*dec, c, out);
+            n = TerminalUtf8::step(*dec, c, out);
         } else {
             out[0] = c;
             n = 1;
@@ -490,33 +407,6 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
     return p;
 }
 
-namespace {
-
-// Where a character left cut short at the end of [from, to) begins, for libvterm's UTF-8 decoder
-// between characters at `from`: nullptr when there is none; `to` when the cut one holds a byte
-// that makes U+FFFD on its own (so it cannot be handed over alone).
-const char* cutCharacter(const char* from, const char* to) {
-    int continuations = 0;
-    bool replaced = false;
-    for (const char* q = to - 1; q >= from; --q) {
-        const unsigned c = uint8_t(*q);
-        if (c < 0x80) return nullptr;
-        if (c < 0xC0) {
-            ++continuations;
-            continue;
-        }
-        if (c >= 0xFE) {
-            replaced = true;
-            continue;
-        }
-        const int total = c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : c < 0xFC ? 5 : 6;
-        if (continuations >= total - 1) return nullptr;
-        return replaced ? to : q;
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 // Whether the lane writes a stretch of text itself. Text lands the same in insert mode (each
 // glyph makes room first), on protected cells, with margins; not on double-width lines, nor in
@@ -543,7 +433,7 @@ bool TerminalFastLane::laneDecodes(const char* p, const char* end) const {
         const char* callEnd = static_cast<const char*>(std::memchr(p, 0x7F, size_t(end - p)));
         if (!callEnd) callEnd = end;
         if (callEnd > p && uint8_t(callEnd[-1]) >= 0x80) {
-            const char* cut = cutCharacter(p, callEnd);
+            const char* cut = TerminalUtf8::cutCharacter(p, callEnd);
             if (cut && (cut == callEnd || callEnd != end || (uint8_t(*p) < 0x80 && sets_[0] == G0::Utf8)))
                 return false;
         }
@@ -565,11 +455,11 @@ const char* TerminalFastLane::joinMarks(const char* p, const char* end) {
     // After a single shift only the first goes through G2 or G3; what follows is a new text call.
     const bool shifted = singleShift_;
     while (q < end && !(shifted && q > p)) {
-        Decoder d;
+        TerminalUtf8::Decoder d;
         uint32_t out[2];
         const char* r = q;
         int n = 0;
-        while (r < end && n == 0 && uint8_t(*r) >= 0x80) n = decoderStep(d, uint8_t(*r++), out);
+        while (r < end && n == 0 && uint8_t(*r) >= 0x80) n = TerminalUtf8::step(d, uint8_t(*r++), out);
         if (n != 1 || d.remaining != 0 || !TerminalCharWidth::isCombining(out[0])) break;
         q = r;
     }
@@ -579,16 +469,16 @@ const char* TerminalFastLane::joinMarks(const char* p, const char* end) {
     if (!shifted && q < end && uint8_t(*q) < 0x80 && uint8_t(*q) != 0x7F) {
         const void* del = std::memchr(q, 0x7F, size_t(end - q));
         const char* restEnd = del ? static_cast<const char*>(del) : end;
-        if (gl_ != 0 || sets_[0] != G0::Utf8 || g0Dec_.remaining != 0 || cutCharacter(q, restEnd)) return p;
+        if (gl_ != 0 || sets_[0] != G0::Utf8 || g0Dec_.remaining != 0 || TerminalUtf8::cutCharacter(q, restEnd)) return p;
     }
     flush();
     uint32_t marks[kMaxChars];
     int count = 0, width = 0;
     for (const char* r = p; r < q;) {
-        Decoder d;
+        TerminalUtf8::Decoder d;
         uint32_t out[2];
         int n = 0;
-        while (n == 0) n = decoderStep(d, uint8_t(*r++), out);
+        while (n == 0) n = TerminalUtf8::step(d, uint8_t(*r++), out);
         if (count < kMaxChars) marks[count++] = out[0];
         width += TerminalCharWidth::width(out[0]);
     }
@@ -711,11 +601,11 @@ void TerminalFastLane::handOverText(const char* from, const char* to) {
     if (singleShift_) {
         // The shifted set decodes until it has a character (then libvterm drops the shift); the
         // rest is a text call of its own. A table skips what is past ASCII.
-        Decoder& d = shiftDec_[shiftSet_ - 2];
+        TerminalUtf8::Decoder& d = shiftDec_[shiftSet_ - 2];
         while (p < to && singleShift_) {
             const unsigned c = uint8_t(*p++);
             if (c == 0x7F) continue;
-            if (sets_[shiftSet_] == G0::Utf8) singleShift_ = decoderStep(d, c, out) == 0;
+            if (sets_[shiftSet_] == G0::Utf8) singleShift_ = TerminalUtf8::step(d, c, out) == 0;
             else singleShift_ = c >= 0x80;
         }
     }
@@ -727,13 +617,13 @@ void TerminalFastLane::handOverText(const char* from, const char* to) {
         // One text call, to the next DEL: ASCII first goes to the GL set's decoder (G0's followed
         // here, when it is UTF-8), anything else to the UTF-8 one.
         const bool ascii = uint8_t(*p) < 0x80;
-        Decoder* dec = !ascii ? &u8Dec_ : gl_ == 0 && sets_[0] == G0::Utf8 ? &g0Dec_ : nullptr;
+        TerminalUtf8::Decoder* dec = !ascii ? &u8Dec_ : gl_ == 0 && sets_[0] == G0::Utf8 ? &g0Dec_ : nullptr;
         // G1-G3 as UTF-8 take the whole call (their decoders are not followed); as tables they
         // stop at the first byte past ASCII.
         const bool glUtf8 = ascii && gl_ != 0 && sets_[gl_] == G0::Utf8;
         for (; p < to && uint8_t(*p) != 0x7F; ++p) {
             if (!dec && !glUtf8 && uint8_t(*p) >= 0x80) dec = &u8Dec_;
-            if (dec) decoderStep(*dec, uint8_t(*p), out);
+            if (dec) TerminalUtf8::step(*dec, uint8_t(*p), out);
         }
     }
 }
@@ -978,7 +868,7 @@ void TerminalFastLane::trackEscape(const char* p, const char* end) {
     const char final = end[-1];
     long args[16];
     int count = 0;
-    const bool parsed = parseParams(params, paramsLength, args, count, 16);
+    const bool parsed = TerminalCsi::parameters(params, paramsLength, args, count, 16);
     if ((final == 'h' || final == 'l') && !intermediate) {
         const bool on = final == 'h';
         if (!parsed) {
@@ -1004,8 +894,8 @@ void TerminalFastLane::trackEscape(const char* p, const char* end) {
         }
         // As libvterm clamps it.
         const int rows = target_.laneRows();
-        int top = int(args[0] == kMissing ? 1 : args[0]) - 1;
-        int bottom = count < 2 || args[1] == kMissing ? -1 : int(args[1]);
+        int top = int(args[0] == TerminalCsi::kMissing ? 1 : args[0]) - 1;
+        int bottom = count < 2 || args[1] == TerminalCsi::kMissing ? -1 : int(args[1]);
         top = std::clamp(top, 0, rows);
         bottom = std::max(bottom, -1);
         if (top == 0 && bottom == rows) bottom = -1;
@@ -1017,7 +907,7 @@ void TerminalFastLane::trackEscape(const char* p, const char* end) {
         return;
     }
     if (final == 'q' && intermediate == '"' && !leader) {
-        const long v = parsed && count > 0 && args[0] != kMissing ? args[0] : 0;
+        const long v = parsed && count > 0 && args[0] != TerminalCsi::kMissing ? args[0] : 0;
         if (!parsed) protected_ = protectedUnknown_ = true;
         else if (v == 1) protected_ = true, protectedUnknown_ = false;
         else if (v == 0 || v == 2) protected_ = protectedUnknown_ = false;
@@ -1028,7 +918,7 @@ void TerminalFastLane::reset() {
     insert_ = newline_ = origin_ = lrMargin_ = doubleWidth_ = protected_ = protectedUnknown_ = false;
     g0Plain_ = true;
     sets_.fill(G0::Utf8);
-    g0Dec_ = shiftDec_[0] = shiftDec_[1] = Decoder{};
+    g0Dec_ = shiftDec_[0] = shiftDec_[1] = TerminalUtf8::Decoder{};
     gl_ = 0;
     singleShift_ = false;
     regionKnown_ = true;
@@ -1043,10 +933,10 @@ bool TerminalFastLane::csi(char final, const char* params, size_t length) {
     case 'm': return sgr(params, length);
     case 'H':
     case 'f': {
-        if (!parseParams(params, length, args, count, 16)) return false;
+        if (!TerminalCsi::parameters(params, length, args, count, 16)) return false;
         flush();
-        const long r = args[0] == kMissing ? 1 : args[0];
-        const long c = count < 2 || args[1] == kMissing ? 1 : args[1];
+        const long r = args[0] == TerminalCsi::kMissing ? 1 : args[0];
+        const long c = count < 2 || args[1] == TerminalCsi::kMissing ? 1 : args[1];
         moveTo(int(std::clamp<long>(r - 1, 0, target_.laneRows() - 1)),
                int(std::clamp<long>(c - 1, 0, target_.laneColumns() - 1)));
         // CUP ends a pending wrap even where it does not move: libvterm must hear of it.
@@ -1056,18 +946,18 @@ bool TerminalFastLane::csi(char final, const char* params, size_t length) {
         return true;
     }
     case 'K': {
-        if (!parseParams(params, length, args, count, 16) || count > 1) return false;
+        if (!TerminalCsi::parameters(params, length, args, count, 16) || count > 1) return false;
         const int cols = target_.laneColumns();
         int from, to;
         switch (args[0]) {
-        case kMissing:
+        case TerminalCsi::kMissing:
         case 0: from = col_, to = cols; break;
         case 1: from = 0, to = col_ + 1; break;
         case 2: from = 0, to = cols; break;
         default: return false;
         }
         flush();
-        if (args[0] == kMissing || args[0] == 0) from = col_;
+        if (args[0] == TerminalCsi::kMissing || args[0] == 0) from = col_;
         else if (args[0] == 1) to = col_ + 1;
         reportCursor();
         if (to > from) target_.eraseInRow(row_, from, to);
@@ -1085,65 +975,11 @@ bool TerminalFastLane::sgr(const char* params, size_t length) {
         penChanged_ = penReset_ = true;
         return true;
     }
-    long args[32];
-    int count = 0;
-    if (!parseParams(params, length, args, count, 32)) return false;
     // Worked out on a copy first: a parameter the lane does not know leaves it all to libvterm.
     flush();
     TermPen pen = target_.lanePen();
     bool reset = false;
-    auto color = [&](int& k, uint32_t& into) {
-        if (k + 1 >= count) return false;
-        if (args[k + 1] == 5) {
-            if (k + 2 >= count || args[k + 2] == kMissing || args[k + 2] > 255) return false;
-            into = TermColor::indexed(uint8_t(args[k + 2]));
-            k += 2;
-            return true;
-        }
-        if (args[k + 1] == 2) {
-            if (k + 4 >= count) return false;
-            for (int i = 2; i <= 4; ++i)
-                if (args[k + i] == kMissing || args[k + i] > 255) return false;
-            into = TermColor::rgb(uint8_t(args[k + 2]), uint8_t(args[k + 3]), uint8_t(args[k + 4]));
-            k += 4;
-            return true;
-        }
-        return false;
-    };
-    auto setUnderline = [&](uint32_t v) {
-        pen.attrs = (pen.attrs & ~TermCell::kUnderlineMask) | (v << TermCell::kUnderlineShift);
-    };
-    for (int k = 0; k < count; ++k) {
-        const long a = args[k];
-        if (a == kMissing || a == 0) {
-            pen = TermPen{};
-            reset = true;
-        } else if (a == 1) pen.attrs |= TermCell::kBold;
-        else if (a == 2) pen.attrs |= TermCell::kDim;
-        else if (a == 3) pen.attrs |= TermCell::kItalic;
-        else if (a == 4) setUnderline(1);
-        else if (a == 5) pen.attrs |= TermCell::kBlink;
-        else if (a == 7) pen.attrs |= TermCell::kReverse;
-        else if (a == 9) pen.attrs |= TermCell::kStrike;
-        else if (a == 21) setUnderline(2);
-        else if (a == 22) pen.attrs &= ~(TermCell::kBold | TermCell::kDim);
-        else if (a == 23) pen.attrs &= ~TermCell::kItalic;
-        else if (a == 24) setUnderline(0);
-        else if (a == 25) pen.attrs &= ~TermCell::kBlink;
-        else if (a == 27) pen.attrs &= ~TermCell::kReverse;
-        else if (a == 29) pen.attrs &= ~TermCell::kStrike;
-        else if (a >= 30 && a <= 37) pen.fg = TermColor::indexed(uint8_t(a - 30));
-        else if (a == 39) pen.fg = TermColor::kDefault;
-        else if (a >= 40 && a <= 47) pen.bg = TermColor::indexed(uint8_t(a - 40));
-        else if (a == 49) pen.bg = TermColor::kDefault;
-        else if (a >= 90 && a <= 97) pen.fg = TermColor::indexed(uint8_t(a - 90 + 8));
-        else if (a >= 100 && a <= 107) pen.bg = TermColor::indexed(uint8_t(a - 100 + 8));
-        else if (a == 38) {
-            if (!color(k, pen.fg)) return false;
-        } else if (a == 48) {
-            if (!color(k, pen.bg)) return false;
-        } else return false;
-    }
+    if (!TerminalCsi::applySgr(params, length, pen, reset)) return false;
     target_.lanePen() = pen;
     penChanged_ = true;
     penReset_ = penReset_ || reset;

@@ -5,12 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// The pen new glyphs and erased cells get (TermCell attribute flags and TermColor colours).
-struct TermPen {
-    uint32_t attrs = 0;
-    uint32_t fg = 0;
-    uint32_t bg = 0;
-};
+#include "sessions/terminal/TerminalGrid.h"
+#include "sessions/terminal/TerminalUtf8.h"
 
 // Most of what programs print, written into the screen without going through libvterm's parser:
 // text whose width is known, CR, LF, BS, SGR colours and styles, cursor addressing (CUP) and
@@ -65,12 +61,6 @@ public:
     static void setEnabled(bool on);
     static bool enabled();
 
-    // libvterm's UTF-8 decoder: what a text call is left owing to its character.
-    struct Decoder {
-        int remaining = 0;  // -1: unknown
-        int total = 0;
-        uint32_t cp = 0;
-    };
 
     // libvterm's parser, as far as where a sequence ends.
     enum class Parse : uint8_t { Normal, Esc, CsiLeader, CsiArgs, CsiIntermed, String, EscInString };
@@ -154,8 +144,8 @@ private:
     int regionBottom_ = -1;  // -1: the screen's bottom
     // libvterm's decoders: G0's when it is UTF-8, and the one for text starting past ASCII; which
     // one the current text call (text between controls) uses.
-    Decoder g0Dec_;
-    Decoder u8Dec_;
-    Decoder shiftDec_[2];  // G2's and G3's, for single shifts
+    TerminalUtf8::Decoder g0Dec_;
+    TerminalUtf8::Decoder u8Dec_;
+    TerminalUtf8::Decoder shiftDec_[2];  // G2's and G3's, for single shifts
     Call call_ = Call::None;
 };

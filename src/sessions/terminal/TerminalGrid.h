@@ -59,6 +59,13 @@ struct TermCell {
 };
 static_assert(sizeof(TermCell) == 12);
 
+// The pen new glyphs and erased cells get (TermCell attribute flags and TermColor colours).
+struct TermPen {
+    uint32_t attrs = 0;
+    uint32_t fg = TermColor::kDefault;
+    uint32_t bg = TermColor::kDefault;
+};
+
 // Cells [from, to) of a row that belong to one hyperlink (see TerminalHyperlinks).
 struct TermLinkSpan {
     uint16_t from;
