@@ -21,9 +21,10 @@ bool parameters(const char* p, size_t n, long* args, int& count, int max) {
 }
 
 bool applySgr(const char* params, size_t length, TermPen& pen, bool& reset) {
-    long args[32];
+    // As many as libvterm keeps: with more, it is libvterm's (after the cut it needs).
+    long args[16];
     int count = 0;
-    if (!parameters(params, length, args, count, 32)) return false;
+    if (!parameters(params, length, args, count, 16)) return false;
     auto color = [&](int& k, uint32_t& into) {
         if (k + 1 >= count) return false;
         if (args[k + 1] == 5) {

@@ -694,17 +694,8 @@ const char* TerminalFastLane::escape(const char* p, const char* end) {
         // A plain CSI: parameters, then a final byte, nothing in between.
         const char* q = p + 2;
         while (q < end && ((*q >= '0' && *q <= '9') || *q == ';' || *q == ':')) ++q;
-        if (q < end && uint8_t(*q) >= 0x40 && uint8_t(*q) <= 0x7E) {
-            if (active() && csi(*q, p + 2, size_t(q - p - 2))) return q + 1;
-            if (*q == 'm' && TerminalPreScanner::faintAfterSgr(p + 2, size_t(q - p - 2))) {
-                // libvterm knows no faint: once it has the SGR (its bold off ends faint too), the
-                // pen gets it.
-                handOver(p, q + 1);
-                flush();
-                target_.lanePen().attrs |= TermCell::kDim;
-                return q + 1;
-            }
-        }
+        if (q < end && uint8_t(*q) >= 0x40 && uint8_t(*q) <= 0x7E && active() && csi(*q, p + 2, size_t(q - p - 2)))
+            return q + 1;
     }
     // libvterm's parser from the ESC to where it is back to plain text.
     const char* q = p + 1;
@@ -789,7 +780,13 @@ const char* TerminalFastLane::escape(const char* p, const char* end) {
         acquire();
         return q;
     }
-    handOver(p, q);
+    if (st == Parse::Normal && clean && q - p == 9 && std::memcmp(p, "\x1b[?2026$p", 9) == 0) {
+        // Asked whether synchronized updates are known: libvterm would say no.
+        flush();
+        target_.synchronizedUpdateQueried();
+        return q;
+    }
+    handOverCsi(p, q);
     if (st != Parse::Normal) {
         pending_ = st;
         pendingIntermediate_ = intermediate;
@@ -800,7 +797,52 @@ const char* TerminalFastLane::escape(const char* p, const char* end) {
     }
     if (clean) trackEscape(p, q);
     else track(p, q);
+    if (!clean) return q;
+    // What libvterm 0.1.4 lacks, acted on once it has the sequence.
+    if (q - p == 2 && p[1] == 'c') {
+        flush();
+        target_.fullReset();
+    } else if (q - p >= 3 && p[1] == '[') {
+        const char final = q[-1];
+        if (final == 'm' && TerminalPreScanner::faintAfterSgr(p + 2, size_t(q - p - 3))) {
+            // Faint (libvterm's bold off ends it too, so it comes after).
+            flush();
+            target_.lanePen().attrs |= TermCell::kDim;
+        } else if ((final == 'h' || final == 'l') && p[2] == '?' &&
+                   TerminalPreScanner::modeListHas(p + 3, size_t(q - p - 4), TerminalPreScanner::kSynchronizedUpdate)) {
+            flush();
+            target_.synchronizedUpdate(final == 'h');
+        }
+    }
     return q;
+}
+
+// libvterm 0.1.4 keeps 16 parameters of a CSI and writes more over its own memory: those past
+// the 16th never reach it (around the gap it still sees one sequence).
+void TerminalFastLane::handOverCsi(const char* p, const char* q) {
+    const char* from = p;
+    for (const char* s = p; s < q;) {
+        const char* esc = static_cast<const char*>(std::memchr(s, 0x1B, size_t(q - s)));
+        if (!esc) break;
+        if (esc + 1 >= q || esc[1] != '[') {
+            s = esc + 1;
+            continue;
+        }
+        int separators = 0;
+        const char* cut = nullptr;
+        const char* j = esc + 2;
+        for (; j < q; ++j) {
+            const unsigned b = uint8_t(*j);
+            if ((b >= 0x40 && b <= 0x7E) || b == 0x1B || b == 0x18 || b == 0x1A) break;
+            if ((b == ';' || b == ':') && ++separators == TerminalPreScanner::kMaxParameters) cut = j;
+        }
+        if (cut) {
+            handOver(from, cut);
+            from = j;
+        }
+        s = j;
+    }
+    handOver(from, q);
 }
 
 // A sequence with controls inside (libvterm runs them as it goes), or a second ESC (which starts

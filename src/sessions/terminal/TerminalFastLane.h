@@ -41,6 +41,10 @@ public:
         // Cells from `col` on move right by one (insert mode), the first comes in blank.
         virtual void insertBlank(int row, int col) = 0;
         virtual TermPen& lanePen() = 0;
+        // What libvterm lacks: mode 2026 set or reset, asked about; a full reset done.
+        virtual void synchronizedUpdate(bool on) = 0;
+        virtual void synchronizedUpdateQueried() = 0;
+        virtual void fullReset() = 0;
 
     protected:
         ~Target() = default;
@@ -83,6 +87,7 @@ private:
     // Bytes for libvterm collect in a range given to it just before the lane acts again.
     void handOver(const char* from, const char* to);
     void handOverText(const char* from, const char* to);
+    void handOverCsi(const char* from, const char* to);
     void flush();
     void acquire();
     void syncVterm();

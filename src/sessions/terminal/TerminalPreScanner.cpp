@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-}  // namespace
 
 // Colour arguments (38;5;n, 38;2;r;g;b and the colon forms) are skipped, their 2s are not SGR 2.
 bool TerminalPreScanner::faintAfterSgr(const char* p, size_t n) {
@@ -43,10 +40,8 @@ bool TerminalPreScanner::faintAfterSgr(const char* p, size_t n) {
     return faint;
 }
 
-namespace {
-
 // Whether a DECSET/DECRST parameter list ("1049;2026") holds `mode`.
-bool modeListHas(const char* p, size_t n, int mode) {
+bool TerminalPreScanner::modeListHas(const char* p, size_t n, int mode) {
     int value = 0;
     for (size_t k = 0; k <= n; ++k) {
         if (k == n || p[k] == ';') {
@@ -61,11 +56,11 @@ bool modeListHas(const char* p, size_t n, int mode) {
     return false;
 }
 
-}  // namespace
 
 void TerminalPreScanner::reset() {
     held_.clear();
     inOverlongString_ = false;
+    inOverlongCsi_ = false;
 }
 
 void TerminalPreScanner::scan(QByteArrayView bytes, Sink& sink) {
@@ -109,6 +104,23 @@ void TerminalPreScanner::scanChunk(const char* data, size_t size, Sink& sink) {
         return false;
     };
 
+    if (inOverlongCsi_) {
+        // The rest of a control sequence too long to be one, skipped to its final byte.
+        while (i < size) {
+            const unsigned char b = static_cast<unsigned char>(data[i]);
+            if (b == 0x1B) {  // the next sequence begins
+                inOverlongCsi_ = false;
+                break;
+            }
+            ++i;
+            if ((b >= 0x40 && b <= 0x7E) || b == 0x18 || b == 0x1A) {
+                inOverlongCsi_ = false;
+                break;
+            }
+        }
+        fed = i;
+        if (inOverlongCsi_) return;
+    }
     if (inOverlongString_) {
         size_t after;
         if (!findStringEnd(0, after)) {
@@ -120,6 +132,45 @@ void TerminalPreScanner::scanChunk(const char* data, size_t size, Sink& sink) {
     }
 
     size_t holdFrom = size;
+    if (light_) {
+        // The sink reads the sequences itself: only one cut by the end of the read is held back.
+        // The last ESC begins the last sequence (a string holds no ESC but the one ending it).
+        const void* last = i < size ? memrchr(data + i, 0x1b, size - i) : nullptr;
+        if (last) {
+            const size_t start = size_t(static_cast<const char*>(last) - data);
+            size_t j = start + 1;
+            bool ends = true;
+            if (j >= size) {
+                ends = false;
+            } else if (data[j] == '[') {
+                ends = false;
+                for (++j; j < size && !ends; ++j) {
+                    const unsigned char b = static_cast<unsigned char>(data[j]);
+                    ends = (b >= 0x40 && b <= 0x7E) || b == 0x18 || b == 0x1A;
+                }
+            } else if (data[j] == ']' || data[j] == 'P' || data[j] == '_' || data[j] == '^' || data[j] == 'X') {
+                size_t after;
+                ends = findStringEnd(j + 1, after);
+            } else if (data[j] >= 0x20 && data[j] <= 0x2F) {
+                ends = j + 1 < size;
+            }
+            if (!ends) holdFrom = start;
+            if (!ends && start + 1 == size && start > i) {
+                // An ESC at the very end may begin the ST of a string before it: the string is
+                // held whole (libvterm loses the first part of one split between writes).
+                const void* before = memrchr(data + i, 0x1b, start - i);
+                if (before) {
+                    const size_t from = size_t(static_cast<const char*>(before) - data);
+                    const char c = from + 1 < start ? data[from + 1] : 0;
+                    size_t after;
+                    if ((c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') &&
+                        !(findStringEnd(from + 2, after) && after <= start))
+                        holdFrom = from;
+                }
+            }
+        }
+        i = size;
+    }
     while (i < size) {
         const void* hit = std::memchr(data + i, 0x1b, size - i);
         if (!hit) break;
@@ -146,6 +197,17 @@ void TerminalPreScanner::scanChunk(const char* data, size_t size, Sink& sink) {
                     break;
                 }
             }
+            // libvterm 0.1.4 keeps 16 parameters and writes a 17th over its own memory, even in a
+            // sequence that is then abandoned: the rest never reach it (passed around the gap,
+            // the sequence stays one).
+            const bool ends = final || abandoned;
+            for (size_t k = paramsFrom, separators = 0; ends && j - paramsFrom >= size_t(kMaxParameters) && k < j; ++k) {
+                if ((data[k] == ';' || data[k] == ':') && ++separators == size_t(kMaxParameters)) {
+                    flushTo(k);
+                    fed = j;
+                    break;
+                }
+            }
             if (abandoned) {
                 i = j;
                 continue;
@@ -156,17 +218,7 @@ void TerminalPreScanner::scanChunk(const char* data, size_t size, Sink& sink) {
             }
             i = j + 1;
             const size_t paramsLength = j - paramsFrom;
-            // libvterm 0.1.4 keeps 16 parameters and writes a 17th over its own memory: the
-            // rest never reach it (passed around the gap, the sequence stays one).
-            int separators = 0;
-            for (size_t k = paramsFrom; paramsLength >= size_t(kMaxParameters) && k < j; ++k) {
-                if ((data[k] == ';' || data[k] == ':') && ++separators == kMaxParameters) {
-                    flushTo(k);
-                    fed = j;
-                    break;
-                }
-            }
-            if (final == 'm' && watchFaint_ && std::memchr(data + paramsFrom, '2', paramsLength) &&
+            if (final == 'm' && std::memchr(data + paramsFrom, '2', paramsLength) &&
                 faintAfterSgr(data + paramsFrom, paramsLength)) {
                 flushTo(i);
                 sink.faint();
@@ -210,9 +262,15 @@ void TerminalPreScanner::scanChunk(const char* data, size_t size, Sink& sink) {
     }
 
     if (holdFrom < size && size - holdFrom > kMaxHeldSequence) {
-        // Not a sequence worth waiting for: let libvterm have it and skip to its end.
+        if (data[holdFrom + 1] == '[') {
+            // A control sequence this long is no sequence: it is dropped, to its end.
+            flushTo(holdFrom);
+            inOverlongCsi_ = true;
+            return;
+        }
+        // A string not worth waiting for: libvterm has it and the scan skips to its end.
         flushTo(size);
-        inOverlongString_ = data[holdFrom + 1] != '[';
+        inOverlongString_ = true;
         return;
     }
     if (holdFrom == size) {

@@ -36,10 +36,12 @@ public:
     static constexpr int kMaxParameters = 16;
 
     void scan(QByteArrayView bytes, Sink& sink);
-    // Whether SGRs are looked into for faint (off when the sink reads them itself).
-    void setWatchFaint(bool on) { watchFaint_ = on; }
+    // Light: the sink acts on the sequences itself (faint, mode 2026 and the query for it, a full
+    // reset, parameters past 16); only what the end of a read cuts is held back.
+    void setLight(bool on) { light_ = on; }
     // Whether an SGR's parameters leave faint on (SGR 2 not undone by a later 0 or 22).
     static bool faintAfterSgr(const char* params, size_t size);
+    static bool modeListHas(const char* params, size_t size, int mode);
     // Bytes held back, waiting for the rest of their sequence.
     qsizetype heldBytes() const { return held_.size(); }
     void reset();
@@ -49,5 +51,6 @@ private:
 
     QByteArray held_;
     bool inOverlongString_ = false;
-    bool watchFaint_ = true;
+    bool inOverlongCsi_ = false;
+    bool light_ = false;
 };

@@ -831,7 +831,7 @@ void TerminalSurface::takeDamage() {
 // ---- Feeding
 
 void TerminalSurface::feed(QByteArrayView bytes) {
-    d_->scanner.setWatchFaint(!TerminalFastLane::enabled());
+    d_->scanner.setLight(TerminalFastLane::enabled());
     d_->scanner.scan(bytes, *d_);
 }
 

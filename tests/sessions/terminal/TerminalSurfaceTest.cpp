@@ -86,6 +86,11 @@ TEST(TerminalSurface, HostileOutputStaysInsideTheScreen) {
         // The library keeps 16 parameters and wrote a 17th over its own memory (afterwards it
         // answered nothing).
         {"40 parameters", manyParameters, QStringLiteral("x"), 1, "\x1b[1;2R"},
+        // ... also in a sequence abandoned for the next one.
+        {"40 parameters, abandoned", "\x1b[" + QByteArray("1;").repeated(39) + "\x1b[6n", QString(), 0, "\x1b[1;1R"},
+        // A control sequence of 100 KB is no sequence: dropped whole, whatever reads it gets.
+        {"100 KB sequence", "\x1b[" + QByteArray("1;").repeated(50000) + "mok\x1b[6n", QStringLiteral("ok"), 2,
+         "\x1b[1;3R"},
         // A mark before any glyph joined memory the library never set.
         {"mark first", "\xCC\x81", QString(QChar(0x301)), 0, {}},
         // Beyond U+10FFFF (a five-byte form) a glyph is U+FFFD, marks and all.
@@ -100,6 +105,16 @@ TEST(TerminalSurface, HostileOutputStaysInsideTheScreen) {
             EXPECT_EQ(t.row(0), c.row0);
             EXPECT_EQ(t.s.cursorColumn(), c.cursorColumn);
             EXPECT_EQ(t.sent, c.reply);
+        }
+        {
+            // The 100 KB sequence again, in reads of 4 KB: held no longer than 64 KB, then skipped.
+            SCOPED_TRACE(lane ? "100 KB in reads (fast lane)" : "100 KB in reads (library alone)");
+            TerminalFastLane::setEnabled(lane);
+            Term t(20, 3);
+            const QByteArray stream = "\x1b[" + QByteArray("1;").repeated(50000) + "mok\x1b[6n";
+            for (qsizetype i = 0; i < stream.size(); i += 4096) t.feed(stream.mid(i, 4096));
+            EXPECT_EQ(t.row(0), QStringLiteral("ok"));
+            EXPECT_EQ(t.sent, QByteArray("\x1b[1;3R"));
         }
         // Large input goes to the library in slices that never cut a character.
         Term t(20, 3);
