@@ -358,7 +358,8 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
             const char* q = p;
             while (q < stretch && n < 64) {
                 uint32_t cp;
-                const int len = uint8_t(*q) < 0x7F ? (cp = uint8_t(*q), 1) : TerminalUtf8::wholeCharacter(q, stretch, cp);
+                const int len =
+                    uint8_t(*q) < 0x7F ? (cp = uint8_t(*q), 1) : TerminalUtf8::wholeCharacter(q, stretch, cp);
                 if (len == 0) break;
                 const int w = TerminalCharWidth::spacingWidth(cp);
                 if (w == 0 || col_ + width + w >= cols) break;
@@ -366,7 +367,8 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
                 const char* next = q + len;
                 if (next < stretch && uint8_t(*next) >= 0xCC) {
                     uint32_t mark;
-                    if (!TerminalUtf8::wholeCharacter(next, stretch, mark) || TerminalCharWidth::isCombining(mark)) break;
+                    if (!TerminalUtf8::wholeCharacter(next, stretch, mark) || TerminalCharWidth::isCombining(mark))
+                        break;
                 }
                 chars[n] = cp;
                 widths[n++] = uint8_t(w);
@@ -449,7 +451,8 @@ bool TerminalFastLane::laneDecodes(const char* p, const char* end) const {
 const char* TerminalFastLane::joinMarks(const char* p, const char* end) {
     // A single shift takes the first mark through G2 or G3, UTF-8 unless designated otherwise.
     if (!lastIsLanes_ || uint8_t(*p) < 0x80 || u8Dec_.remaining != 0 ||
-        (singleShift_ && (!shift_ || sets_[shiftSet_] != G0::Utf8 || shiftDec_[shiftSet_ - 2].remaining != 0)) || protectedUnknown_)
+        (singleShift_ && (!shift_ || sets_[shiftSet_] != G0::Utf8 || shiftDec_[shiftSet_ - 2].remaining != 0)) ||
+        protectedUnknown_)
         return p;
     const char* q = p;
     // After a single shift only the first goes through G2 or G3; what follows is a new text call.
@@ -469,7 +472,8 @@ const char* TerminalFastLane::joinMarks(const char* p, const char* end) {
     if (!shifted && q < end && uint8_t(*q) < 0x80 && uint8_t(*q) != 0x7F) {
         const void* del = std::memchr(q, 0x7F, size_t(end - q));
         const char* restEnd = del ? static_cast<const char*>(del) : end;
-        if (gl_ != 0 || sets_[0] != G0::Utf8 || g0Dec_.remaining != 0 || TerminalUtf8::cutCharacter(q, restEnd)) return p;
+        if (gl_ != 0 || sets_[0] != G0::Utf8 || g0Dec_.remaining != 0 || TerminalUtf8::cutCharacter(q, restEnd))
+            return p;
     }
     flush();
     uint32_t marks[kMaxChars];

@@ -201,7 +201,8 @@ void TerminalPreScanner::scanChunk(const char* data, size_t size, Sink& sink) {
             // sequence that is then abandoned: the rest never reach it (passed around the gap,
             // the sequence stays one).
             const bool ends = final || abandoned;
-            for (size_t k = paramsFrom, separators = 0; ends && j - paramsFrom >= size_t(kMaxParameters) && k < j; ++k) {
+            const bool many = ends && j - paramsFrom >= size_t(kMaxParameters);
+            for (size_t k = paramsFrom, separators = 0; many && k < j; ++k) {
                 if ((data[k] == ';' || data[k] == ':') && ++separators == size_t(kMaxParameters)) {
                     flushTo(k);
                     fed = j;

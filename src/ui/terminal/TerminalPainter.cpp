@@ -91,8 +91,9 @@ struct TerminalPainter::FontFace {
                 f.advance = f.raw.advancesForGlyphIndexes(QVector<quint32>{f.glyph}).value(0).x();
                 // A colour glyph (emoji) looks the same whatever the pen.
                 auto draw = [&](Qt::GlobalColor pen) {
-                    QImage image(QSize(int(std::ceil(f.advance)) + 2, int(std::ceil(f.raw.ascent() + f.raw.descent())) + 2),
-                                 QImage::Format_ARGB32_Premultiplied);
+                    const int height = int(std::ceil(f.raw.ascent() + f.raw.descent())) + 2;
+                    const QSize size(int(std::ceil(f.advance)) + 2, height);
+                    QImage image(size, QImage::Format_ARGB32_Premultiplied);
                     image.fill(Qt::transparent);
                     QPainter ip(&image);
                     ip.setPen(pen);

@@ -160,7 +160,8 @@ TEST(TerminalFastLane, EverydayOutputLandsAsWithoutIt) {
     for (int i = 0; i < 60; ++i)
         log += "line " + QByteArray::number(i) + ": compiling src/module" + QByteArray::number(i * 7) + ".cpp\r\n";
     for (int i = 0; i < 40; ++i)
-        colour += "\x1b[1;3" + QByteArray::number(i % 8) + "mok\x1b[0m \xC3\xA9t\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \x1b[38;2;" +
+        colour += "\x1b[1;3" + QByteArray::number(i % 8) +
+                  "mok\x1b[0m \xC3\xA9t\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \x1b[38;2;" +
                   QByteArray::number(i) + ";90;200mcaf\xC3\xA9\x1b[m e\xCC\x81 \xF0\x9F\x98\x80 done\r\n";
     for (int frame = 0; frame < 3; ++frame)
         for (int r = 1; r <= 6; ++r)
@@ -174,7 +175,8 @@ TEST(TerminalFastLane, EverydayOutputLandsAsWithoutIt) {
         {"full-screen redraw", redraw, 24, 6},
         {"lines wrapping, wide characters at the edge", wrapped, 20, 5},
         {"Latin-1 bytes (not UTF-8) before line ends", "caf\xE9\r\nna\xEFve\r\n\xE9t\xE9\r\nplain again\r\n", 20, 5},
-        {"text at the last column and past it", "\x1b[1;18Habc\x1b[2;19H\xE6\xBC\xA2x\x1b[3;20Hyz\r\n\x1b[4;19He\xCC\x81\xCC\x82q", 20, 5},
+        {"text at the last column and past it",
+         "\x1b[1;18Habc\x1b[2;19H\xE6\xBC\xA2x\x1b[3;20Hyz\r\n\x1b[4;19He\xCC\x81\xCC\x82q", 20, 5},
         {"marks after a glyph that filled the row", "\x1b[1;20Hx\xCC\x81\x1b[1m\xCC\x82y", 20, 5},
         {"line drawing set", "\x1b(0lqqk\r\nx  x\x1b(B plain \x0eqq\x0fqq \xC3\xA9qq", 20, 5},
         {"insert mode", "abcdef\x1b[1;3H\x1b[4hXY\x1b[4lZ", 20, 5},
