@@ -4,20 +4,20 @@ namespace TerminalCsi {
 
 bool parameters(const char* p, size_t n, long* args, int& count, int max) {
     count = 0;
-    long value = kMissing;
-    for (size_t k = 0; k <= n; ++k) {
-        if (k == n || p[k] == ';') {
-            if (count == max) return false;
-            args[count++] = value;
-            value = kMissing;
-        } else if (p[k] >= '0' && p[k] <= '9') {
-            value = (value < 0 ? 0 : value) * 10 + (p[k] - '0');
-            if (value > 65535) return false;
-        } else {
-            return false;
+    const char* const end = p + n;
+    for (;;) {
+        if (count == max) return false;
+        long value = kMissing;
+        const char* digits = p;
+        while (p < end && unsigned(*p - '0') < 10u) {
+            value = (value < 0 ? 0 : value) * 10 + (*p - '0');
+            ++p;
         }
+        if (p - digits > 5 || value > 65535) return false;
+        args[count++] = value;
+        if (p == end) return true;
+        if (*p++ != ';') return false;
     }
-    return true;
 }
 
 bool applySgr(const char* params, size_t length, TermPen& pen, bool& reset) {
