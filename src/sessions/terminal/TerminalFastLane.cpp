@@ -98,7 +98,10 @@ void TerminalFastLane::write(const char* data, size_t size) {
             continue;
         }
         const unsigned char c = uint8_t(*p);
-        if (c >= 0x20 && c < 0x7F) p = text(p, end);
+        if (c >= 0x20 && c < 0x7F) {
+            const char* q = word(p, end);
+            p = q ? q : text(p, end);
+        }
         else if (c >= 0x80) p = text(p, end);
         else if (c == 0x1B) p = escape(p, end);
         else p = control(p, end);
@@ -224,18 +227,37 @@ void TerminalFastLane::resized() {
 
 // ---- Text
 
+// A word of plain ASCII that fits in the row, followed by a control or an escape: the common
+// case, put at once (nullptr: not such a word).
+const char* TerminalFastLane::word(const char* p, const char* end) {
+    const char* q = p;
+    while (q < end && uint8_t(*q) >= 0x20 && uint8_t(*q) < 0x7F) ++q;
+    if ((q < end && uint8_t(*q) >= 0x7F) || !sure_ || insert_ || protected_ || rangeFrom_ != rangeTo_ ||
+        col_ + (q - p) >= target_.laneColumns() || !takesText(p, q, false))
+        return nullptr;
+    const int k = int(q - p);
+    target_.putAscii(row_, col_, p, k);
+    lastIsLanes_ = true;
+    last_[0] = uint8_t(q[-1]);
+    last_[1] = 0;
+    lastWidth_ = 1;
+    lastRow_ = row_;
+    lastCol_ = col_ + k - 1;
+    moveTo(row_, col_ + k);
+    return q;
+}
+
 // A stretch of text (up to the next control byte) in the lane's hands: decoded as libvterm's
 // decoders would, code point by code point, with printable ASCII in runs.
 const char* TerminalFastLane::text(const char* p, const char* end) {
     const char* stretch = p;
     unsigned seen = 0;  // the bytes of the stretch, or-ed: whether any is past ASCII
-    bool del = false;
     bool found = false;  // the control byte that ends the stretch
 #if defined(__SSE2__)
     // Sixteen bytes at a time to the first control byte.
     {
-        const __m128i space = _mm_set1_epi8(0x20), delByte = _mm_set1_epi8(0x7F), zero = _mm_setzero_si128();
-        __m128i any = zero, dels = zero;
+        const __m128i space = _mm_set1_epi8(0x20), zero = _mm_setzero_si128();
+        __m128i any = zero;
         while (end - stretch >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stretch));
             const int printable = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(space, v), zero));
@@ -244,44 +266,18 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
                 const int n = __builtin_ctz(~unsigned(printable));
                 alignas(16) uint8_t bytes[16];
                 _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
-                for (int i = 0; i < n; ++i) {
-                    del |= bytes[i] == 0x7F;
-                    seen |= bytes[i];
-                }
+                for (int i = 0; i < n; ++i) seen |= bytes[i];
                 stretch += n;
                 found = true;
                 break;
             }
             any = _mm_or_si128(any, v);
-            dels = _mm_or_si128(dels, _mm_cmpeq_epi8(v, delByte));
             stretch += 16;
         }
         if (_mm_movemask_epi8(any)) seen |= 0x80;
-        del |= _mm_movemask_epi8(dels) != 0;
     }
 #endif
-    while (!found && stretch < end && uint8_t(*stretch) >= 0x20) {
-        del |= *stretch == 0x7F;
-        seen |= uint8_t(*stretch++);
-    }
-    if (seen < 0x80 && !del && sure_ && !insert_ && !protected_ && col_ + (stretch - p) < target_.laneColumns() &&
-        takesText(p, stretch, false)) {
-        // A word of plain ASCII that fits: the common case, put at once.
-        flush();
-        if (sure_ && col_ + (stretch - p) < target_.laneColumns()) {
-            const int k = int(stretch - p);
-            target_.putAscii(row_, col_, p, k);
-            lastIsLanes_ = true;
-            last_[0] = uint8_t(stretch[-1]);
-            last_[1] = 0;
-            lastWidth_ = 1;
-            lastRow_ = row_;
-            lastCol_ = col_ + k - 1;
-            moveTo(row_, col_ + k);
-            call_ = sets_[0] == G0::Utf8 ? Call::G0Utf8 : Call::G0Table;
-            return stretch;
-        }
-    }
+    while (!found && stretch < end && uint8_t(*stretch) >= 0x20) seen |= uint8_t(*stretch++);
     if (!(gl_ == 0 && g0Plain_) && uint8_t(*p) >= 0x80) {
         // Text past ASCII is UTF-8 whatever the sets, to the DEL that ends libvterm's call.
         if (const void* del = std::memchr(p, 0x7F, size_t(stretch - p))) stretch = static_cast<const char*>(del);

@@ -75,6 +75,7 @@ private:
     enum class G0 : uint8_t { Utf8, Table };
     enum class Call : uint8_t { None, G0Utf8, G0Table, Utf8 };
 
+    const char* word(const char* p, const char* end);
     const char* text(const char* p, const char* end);
     void glyph(const uint32_t* chars, int count);
     const char* joinMarks(const char* p, const char* end);
