@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks: bash bench/run.sh BUILD_DIR (terminal first, then observation)
-#  1. the emulator alone against libvterm's screen layer and parser ceiling (Google Benchmark),
+#  1. the emulator alone (and without its fast lane) against libvterm's screen layer and parser
+#     ceiling (Google Benchmark),
 #     and the cost of one rewrap on a change of width;
 #  2. throughput side by side in one run: termbench (our widget), urxvt and st from Debian, and
 #     the bare pseudo-terminal, each at 120x40, DejaVu Sans Mono 11, under Xvfb when there is no

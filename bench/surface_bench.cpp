@@ -1,6 +1,7 @@
 // The emulator alone (no PTY, no drawing) on the three streams, against libvterm's own screen
 // layer and against its parser with callbacks that do nothing (the ceiling), in the same run.
 #include "StreamGen.h"
+#include "sessions/terminal/TerminalFastLane.h"
 #include "sessions/terminal/TerminalSurface.h"
 
 #include <benchmark/benchmark.h>
@@ -40,6 +41,14 @@ void run(benchmark::State& state, const std::string& kind, Feed feed) {
 void Surface(benchmark::State& state, const std::string& kind) {
     TerminalSurface surface(kCols, kRows);
     run(state, kind, [&](const char* p, size_t n) { surface.feed(QByteArrayView(p, qsizetype(n))); });
+}
+
+// The same surface with everything through libvterm's parser (the fast lane off): what the lane
+// gains, in the same run.
+void SurfaceWithoutLane(benchmark::State& state, const std::string& kind) {
+    TerminalFastLane::setEnabled(false);
+    Surface(state, kind);
+    TerminalFastLane::setEnabled(true);
 }
 
 int noDamage(VTermRect, void*) { return 1; }
@@ -109,11 +118,14 @@ BENCHMARK_CAPTURE(Reflow, color, std::string("color"))->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(VTermParserCeiling, plain, std::string("plain"));
 BENCHMARK_CAPTURE(VTermScreenLayer, plain, std::string("plain"));
 BENCHMARK_CAPTURE(Surface, plain, std::string("plain"));
+BENCHMARK_CAPTURE(SurfaceWithoutLane, plain, std::string("plain"));
 BENCHMARK_CAPTURE(VTermParserCeiling, color, std::string("color"));
 BENCHMARK_CAPTURE(VTermScreenLayer, color, std::string("color"));
 BENCHMARK_CAPTURE(Surface, color, std::string("color"));
+BENCHMARK_CAPTURE(SurfaceWithoutLane, color, std::string("color"));
 BENCHMARK_CAPTURE(VTermParserCeiling, redraw, std::string("redraw"));
 BENCHMARK_CAPTURE(VTermScreenLayer, redraw, std::string("redraw"));
 BENCHMARK_CAPTURE(Surface, redraw, std::string("redraw"));
+BENCHMARK_CAPTURE(SurfaceWithoutLane, redraw, std::string("redraw"));
 
 BENCHMARK_MAIN();
