@@ -149,9 +149,12 @@ DiffRecap::Category DiffRecap::category(const QString& path) {
             return Category::tests;
     }
     const bool source = sourceExtensions().contains(ext);
-    // Test-runner file names: foo_test.go, FooTests.swift, user_spec.rb, test_foo.py, foo.test.js.
+    // Test-runner file names: foo_test.go, FooTests.swift, test_foo.py, foo.test.js, and the
+    // behaviour-style user_spec.rb (or with a dot before the suffix, as JavaScript runners write it).
+    QString separated = stem;
+    separated.replace(QLatin1Char('.'), QLatin1Char('_'));
     if (source && (stem.endsWith(QLatin1String("tests")) || stem.endsWith(QLatin1String("test")) ||
-                   stem.endsWith(QLatin1String("spec")) || stem.startsWith(QLatin1String("test_")) ||
+                   separated.endsWith(QLatin1String("_spec")) || stem.startsWith(QLatin1String("test_")) ||
                    stem.contains(QLatin1String(".test")) || stem.contains(QLatin1String("_test")))) {
         return Category::tests;
     }

@@ -109,7 +109,7 @@ TEST(DiffRecap, ClassifiesPaths) {
     const std::pair<const char*, Cat> cases[] = {
         {"src/a.go", Cat::source},           {"Tests/FooTests.kt", Cat::tests},
         {"src/foo_test.go", Cat::tests},     {"lib/test_x.py", Cat::tests},
-        {"web/app.spec.ts", Cat::tests},     {"testsuite/helpers.rb", Cat::tests},
+        {"web/app_spec.ts", Cat::tests},     {"testsuite/helpers.rb", Cat::tests},
         {"__tests__/x.json", Cat::tests},    {"docs/test_plan.md", Cat::docs},
         {"Makefile", Cat::config},           {".gitignore", Cat::config},
         {"README", Cat::docs},               {"LICENSE", Cat::docs},
