@@ -279,15 +279,9 @@ private:
 };
 
 QToolButton* symbolButton(const QString& name, const QString& symbol, const QString& tooltip, QWidget* parent) {
-    auto* b = new QToolButton(parent);
+    QToolButton* b =
+        vrnxFlatSymbolButton(symbol, Theme::text3(), QSize(12, 12), QSize(18, 18), QString(), tooltip, parent);
     b->setObjectName(name);
-    b->setIcon(SymbolIcons::icon(symbol, Theme::text3(), QSize(12, 12)));
-    b->setIconSize(QSize(12, 12));
-    b->setFixedSize(18, 18);
-    b->setToolTip(tooltip);
-    b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::NoFocus);
     b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"
                                     "QToolButton:hover { background: %1; border-radius: 4px; }")
                          .arg(Theme::surface2().name()));

@@ -137,7 +137,7 @@ void VRNXSidebar::buildUI() {
 
     QPointer<VRNXSidebar> self(this);
     auto button = [this, self](const QString& symbol, const QString& name, const QString& tip, void (VRNXSidebar::*action)()) {
-        QToolButton* b = vrnxSymbolButton(symbol, name, tip, 14, this);
+        QToolButton* b = vrnxSymbolButton(symbol, name, tip, QSize(14, 14), this);
         b->setObjectName(name);
         connect(b, &QToolButton::clicked, this, [self, action] {
             if (self) (self.data()->*action)();

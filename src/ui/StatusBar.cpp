@@ -28,21 +28,6 @@
 
 namespace {
 
-QToolButton* imageButton(const QString& symbol, const QString& accessibleName, const QString& tooltip, QSize size,
-                         QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(SymbolIcons::icon(symbol, Theme::text3(), size));
-    button->setIconSize(size);
-    button->setFixedSize(size);
-    button->setAccessibleName(accessibleName);
-    button->setToolTip(tooltip);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
-    return button;
-}
-
 QLabel* symbolImage(const QString& symbol, const QString& accessibleName, QSize size, const QColor& tint,
                     QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -95,7 +80,7 @@ VRNXStatusBar::VRNXStatusBar(SessionManager* manager, Options options, QWidget* 
 }
 
 void VRNXStatusBar::build() {
-    settingsBtn_ = imageButton(QStringLiteral("gearshape"), QStringLiteral("Settings"), QStringLiteral("Settings"),
+    settingsBtn_ = vrnxSymbolButton(QStringLiteral("gearshape"), QStringLiteral("Settings"), QStringLiteral("Settings"),
                                QSize(13, 13), this);
     settingsBtn_->setObjectName(QStringLiteral("settingsBtn"));
     connect(settingsBtn_, &QToolButton::clicked, this, &VRNXStatusBar::settingsClicked);
@@ -125,13 +110,13 @@ void VRNXStatusBar::build() {
     modelBtn_->hide();
     connect(modelBtn_, &QToolButton::clicked, this, &VRNXStatusBar::modelClicked);
 
-    feedbackBtn_ = imageButton(QStringLiteral("bubble.left"), QStringLiteral("Feedback"),
+    feedbackBtn_ = vrnxSymbolButton(QStringLiteral("bubble.left"), QStringLiteral("Feedback"),
                                QStringLiteral("Send feedback"), QSize(15, 13), this);
     feedbackBtn_->setObjectName(QStringLiteral("feedbackBtn"));
     feedbackBtn_->hide();
     connect(feedbackBtn_, &QToolButton::clicked, this, &VRNXStatusBar::feedbackClicked);
 
-    inboxBtn_ = imageButton(QStringLiteral("tray.full"), QStringLiteral("Inbox"),
+    inboxBtn_ = vrnxSymbolButton(QStringLiteral("tray.full"), QStringLiteral("Inbox"),
                             QStringLiteral("Inbox — who needs attention"), QSize(15, 13), this);
     inboxBtn_->setObjectName(QStringLiteral("inboxBtn"));
     inboxTint_ = Theme::text3();
@@ -145,7 +130,7 @@ void VRNXStatusBar::build() {
     setBadgeColor(inboxBadge_, Theme::red());
     inboxBadge_->hide();
 
-    quickWorkspaceBtn_ = imageButton(QStringLiteral("terminal"), QStringLiteral("Quick Workspace"),
+    quickWorkspaceBtn_ = vrnxSymbolButton(QStringLiteral("terminal"), QStringLiteral("Quick Workspace"),
                                      QStringLiteral("Quick Workspace (%1)")
                                          .arg(KeyChords::label(KeyChords::Command::ToggleQuickWorkspace)),
                                      QSize(15, 13), this);

@@ -33,13 +33,18 @@ QFont vrnxMonoFont(double points, QFont::Weight weight) {
 }
 
 QToolButton* vrnxIconButton(const QString& symbol, const QString& tooltip, QWidget* parent) {
+    return vrnxFlatSymbolButton(symbol, Theme::text2(), QSize(12, 12), QSize(16, 20), tooltip, tooltip, parent);
+}
+
+QToolButton* vrnxFlatSymbolButton(const QString& symbol, const QColor& tint, QSize iconSize, QSize buttonSize,
+                                  const QString& accessibleName, const QString& tooltip, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(SymbolIcons::icon(symbol, Theme::text2(), QSize(12, 12)));
-    button->setIconSize(QSize(12, 12));
-    button->setFixedSize(16, 20);
+    button->setIcon(SymbolIcons::icon(symbol, tint, iconSize));
+    button->setIconSize(iconSize);
+    button->setFixedSize(buttonSize);
     button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
+    button->setAccessibleName(accessibleName);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
@@ -176,19 +181,9 @@ QWidget* vrnxRow(const QString& icon, const QString& text, const QString& detail
     return row;
 }
 
-QToolButton* vrnxSymbolButton(const QString& symbol, const QString& accessibleName, const QString& tooltip, int side,
-                              QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(SymbolIcons::icon(symbol, Theme::text3(), QSize(side, side)));
-    button->setIconSize(QSize(side, side));
-    button->setFixedSize(side, side);
-    button->setAccessibleName(accessibleName);
-    button->setToolTip(tooltip);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
-    return button;
+QToolButton* vrnxSymbolButton(const QString& symbol, const QString& accessibleName, const QString& tooltip,
+                              QSize size, QWidget* parent) {
+    return vrnxFlatSymbolButton(symbol, Theme::text3(), size, size, accessibleName, tooltip, parent);
 }
 
 // ---------------------------------------------------------------------------------------------

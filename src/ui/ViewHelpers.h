@@ -93,10 +93,14 @@ ClickableRow* vrnxClickableRow(const QString& icon, const QString& text, const Q
 QWidget* vrnxRow(const QString& icon, const QString& text, const QString& detail, const QColor& iconTint = QColor(),
                  QWidget* parent = nullptr);
 
-// A borderless image button: the symbol tinted Theme::text3() at `side` x `side` points, the
+// A borderless button showing a symbol tinted `tint` at `iconSize` in a `buttonSize` button, the
 // pointing-hand cursor, no keyboard focus.
+QToolButton* vrnxFlatSymbolButton(const QString& symbol, const QColor& tint, QSize iconSize, QSize buttonSize,
+                                  const QString& accessibleName, const QString& tooltip, QWidget* parent = nullptr);
+
+// A borderless image button: the symbol tinted Theme::text3() filling its `size`.
 QToolButton* vrnxSymbolButton(const QString& symbol, const QString& accessibleName, const QString& tooltip,
-                              int side, QWidget* parent = nullptr);
+                              QSize size, QWidget* parent = nullptr);
 
 template <typename T>
 ClickableRow* vrnxClickableRow(const QString& icon, const QString& text, const QString& detail, T* target,

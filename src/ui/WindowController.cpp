@@ -326,7 +326,7 @@ void VRNXWindowController::buildWindow() {
     menuBar_ = MenuBarBuilder::build(w);
 
     rightColumnButton_ = vrnxSymbolButton(QStringLiteral("sidebar.right"), QStringLiteral("Toggle Panel"),
-                                          QStringLiteral("Show/hide the right panel"), 16, w);
+                                          QStringLiteral("Show/hide the right panel"), QSize(16, 16), w);
     rightColumnButton_->setObjectName(QStringLiteral("rightColumnButton"));
     connect(rightColumnButton_, &QToolButton::clicked, this, &VRNXWindowController::toggleRightColumn);
 
@@ -348,7 +348,7 @@ void VRNXWindowController::buildTitleStrip() {
     sidebarButton_ = vrnxSymbolButton(QStringLiteral("sidebar.left"), QStringLiteral("Toggle Sidebar"),
                                       QStringLiteral("Show/hide the left sidebar (%1)")
                                           .arg(KeyChords::label(KeyChords::Command::ToggleSidebar)),
-                                      16, titleStrip_);
+                                      QSize(16, 16), titleStrip_);
     sidebarButton_->setObjectName(QStringLiteral("sidebarButton"));
     layout->addWidget(sidebarButton_, 0, Qt::AlignVCenter);
     connect(sidebarButton_, &QToolButton::clicked, this, &VRNXWindowController::toggleSidebar);
@@ -356,7 +356,7 @@ void VRNXWindowController::buildTitleStrip() {
     // Toolkit commands and watchdogs, each menu filled as it opens.
     const auto menuButton = [this, layout](const QString& symbol, const QString& name, const QString& tooltip,
                                            const QString& objectName, auto fill) {
-        QToolButton* button = vrnxSymbolButton(symbol, name, tooltip, 16, titleStrip_);
+        QToolButton* button = vrnxSymbolButton(symbol, name, tooltip, QSize(16, 16), titleStrip_);
         button->setObjectName(objectName);
         auto* menu = new QMenu(button);
         menu->setObjectName(objectName + QStringLiteral("Menu"));

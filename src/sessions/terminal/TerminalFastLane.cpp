@@ -18,6 +18,67 @@ namespace {
 
 std::atomic<bool> gEnabled{true};
 
+// libvterm's parser over [p, end) from state `st` until it is back to plain text (or the bytes
+// end): where it stopped. `clean` turns false at a control byte, NUL, DEL, a cancel or an
+// aborted string on the way.
+const char* parseSequence(TerminalFastLane::Parse& st, bool& clean, const char* p, const char* end) {
+    using Parse = TerminalFastLane::Parse;
+    while (p < end && st != Parse::Normal) {
+        const unsigned char c = uint8_t(*p++);
+        if (c == 0x00 || c == 0x7F) {
+            clean = false;
+            continue;
+        }
+        if (c == 0x18 || c == 0x1A) {
+            st = Parse::Normal;
+            clean = false;
+            break;
+        }
+        if (c == 0x1B) {
+            st = st == Parse::String ? Parse::EscInString : Parse::Esc;
+            continue;
+        }
+        if (c == 0x07 && st == Parse::String) {
+            st = Parse::Normal;
+            break;
+        }
+        if (c < 0x20) {
+            clean = false;
+            continue;
+        }
+        switch (st) {
+        case Parse::String: continue;
+        case Parse::EscInString:
+            if (c == '\\') {
+                st = Parse::Normal;
+                continue;
+            }
+            clean = false;
+            [[fallthrough]];
+        case Parse::Esc:
+            // Intermediates keep it an escape; a final byte (or a C1 control) ends it.
+            if (c == 'P' || c == ']') st = Parse::String;
+            else if (c == '[') st = Parse::CsiLeader;
+            else if (c >= 0x30 && c < 0x7F) st = Parse::Normal;
+            continue;
+        case Parse::CsiLeader:
+            if (c >= 0x3C && c <= 0x3F) continue;
+            st = Parse::CsiArgs;
+            [[fallthrough]];
+        case Parse::CsiArgs:
+            if ((c >= '0' && c <= '9') || c == ':' || c == ';') continue;
+            st = Parse::CsiIntermed;
+            [[fallthrough]];
+        case Parse::CsiIntermed:
+            if (c >= 0x20 && c <= 0x2F) continue;
+            st = Parse::Normal;
+            continue;
+        case Parse::Normal: break;
+        }
+    }
+    return p;
+}
+
 }  // namespace
 
 void TerminalFastLane::setEnabled(bool on) {
@@ -39,41 +100,11 @@ void TerminalFastLane::write(const char* data, size_t size) {
     while (p < end) {
         if (pending_ != Parse::Normal) {
             // A sequence handed over in an earlier write runs on: the rest of it goes too.
-            const char* q = p;
             Parse st = pending_;
-            bool intermediate = pendingIntermediate_;
-            while (q < end && st != Parse::Normal) {
-                const unsigned char c = uint8_t(*q++);
-                if (c == 0x00 || c == 0x7F) continue;
-                if (c == 0x18 || c == 0x1A) st = Parse::Normal;
-                else if (c == 0x1B) st = st == Parse::String ? Parse::EscInString : Parse::Esc, intermediate = false;
-                else if (c == 0x07 && st == Parse::String) st = Parse::Normal;
-                else if (c < 0x20) continue;
-                else if (st == Parse::String) continue;
-                else if (st == Parse::EscInString && c == '\\') st = Parse::Normal;
-                else if (st == Parse::Esc || st == Parse::EscInString) {
-                    if (c == 'P' || c == ']') st = Parse::String;
-                    else if (c == '[') st = Parse::CsiLeader;
-                    else if (c >= 0x20 && c <= 0x2F) st = Parse::Esc, intermediate = true;
-                    else if (c >= 0x30 && c < 0x7F) st = Parse::Normal;
-                    else st = Parse::Esc;
-                } else {
-                    // Inside a CSI: parameters and intermediates, then anything else ends it.
-                    if (st == Parse::CsiLeader && c >= 0x3C && c <= 0x3F) continue;
-                    if (st != Parse::CsiIntermed && ((c >= '0' && c <= '9') || c == ':' || c == ';')) {
-                        st = Parse::CsiArgs;
-                        continue;
-                    }
-                    if (c >= 0x20 && c <= 0x2F) {
-                        st = Parse::CsiIntermed;
-                        continue;
-                    }
-                    st = Parse::Normal;
-                }
-            }
+            bool clean = true;
+            const char* q = parseSequence(st, clean, p, end);
             const bool wasString = pending_ == Parse::String || pending_ == Parse::EscInString;
             pending_ = st;
-            pendingIntermediate_ = intermediate;
             call_ = Call::None;
             handOver(p, q);
             // The sequence's pieces, for what it does to the modes the lane watches (a string
@@ -235,16 +266,20 @@ const char* TerminalFastLane::word(const char* p, const char* end) {
     if ((q < end && uint8_t(*q) >= 0x7F) || !sure_ || insert_ || protected_ || rangeFrom_ != rangeTo_ ||
         col_ + (q - p) >= target_.laneColumns() || !takesText(p, q, false))
         return nullptr;
-    const int k = int(q - p);
-    target_.putAscii(row_, col_, p, k);
+    putAscii(p, int(q - p));
+    return q;
+}
+
+// Narrow ASCII glyphs from the cursor on, the last of them remembered for marks that follow.
+void TerminalFastLane::putAscii(const char* p, int count) {
+    target_.putAscii(row_, col_, p, count);
     lastIsLanes_ = true;
-    last_[0] = uint8_t(q[-1]);
+    last_[0] = uint8_t(p[count - 1]);
     last_[1] = 0;
     lastWidth_ = 1;
     lastRow_ = row_;
-    lastCol_ = col_ + k - 1;
-    moveTo(row_, col_ + k);
-    return q;
+    lastCol_ = col_ + count - 1;
+    moveTo(row_, col_ + count);
 }
 
 // A stretch of text (up to the next control byte) in the lane's hands: decoded as libvterm's
@@ -333,15 +368,7 @@ const char* TerminalFastLane::text(const char* p, const char* end) {
             // The run's last glyph waits for marks that may follow.
             if (run < stretch && uint8_t(*run) >= 0x80) --run;
             if (run > p) {
-                const int k = int(run - p);
-                target_.putAscii(row_, col_, p, k);
-                lastIsLanes_ = true;
-                last_[0] = uint8_t(run[-1]);
-                last_[1] = 0;
-                lastWidth_ = 1;
-                lastRow_ = row_;
-                lastCol_ = col_ + k - 1;
-                moveTo(row_, col_ + k);
+                putAscii(p, int(run - p));
                 p = run;
                 continue;
             }
@@ -698,65 +725,9 @@ const char* TerminalFastLane::escape(const char* p, const char* end) {
             return q + 1;
     }
     // libvterm's parser from the ESC to where it is back to plain text.
-    const char* q = p + 1;
     Parse st = Parse::Esc;
-    bool intermediate = false;
-    bool clean = true;  // no control byte or second ESC inside
-    while (q < end && st != Parse::Normal) {
-        const unsigned char c = uint8_t(*q++);
-        if (c == 0x00 || c == 0x7F) {
-            clean = false;
-            continue;
-        }
-        if (c == 0x18 || c == 0x1A) {
-            st = Parse::Normal;
-            clean = false;
-            break;
-        }
-        if (c == 0x1B) {
-            st = st == Parse::String ? Parse::EscInString : Parse::Esc;
-            intermediate = false;
-            continue;
-        }
-        if (c == 0x07 && st == Parse::String) {
-            st = Parse::Normal;
-            break;
-        }
-        if (c < 0x20) {
-            clean = false;
-            continue;
-        }
-        switch (st) {
-        case Parse::String: continue;
-        case Parse::EscInString:
-            if (c == '\\') {
-                st = Parse::Normal;
-                continue;
-            }
-            clean = false;
-            [[fallthrough]];
-        case Parse::Esc:
-            if (c == 'P' || c == ']') st = Parse::String;
-            else if (c == '[') st = Parse::CsiLeader;
-            else if (c >= 0x20 && c <= 0x2F) intermediate = true;
-            else if (c >= 0x30 && c < 0x7F) st = Parse::Normal;
-            (void)intermediate;
-            continue;
-        case Parse::CsiLeader:
-            if (c >= 0x3C && c <= 0x3F) continue;
-            st = Parse::CsiArgs;
-            [[fallthrough]];
-        case Parse::CsiArgs:
-            if ((c >= '0' && c <= '9') || c == ':' || c == ';') continue;
-            st = Parse::CsiIntermed;
-            [[fallthrough]];
-        case Parse::CsiIntermed:
-            if (c >= 0x20 && c <= 0x2F) continue;
-            st = Parse::Normal;
-            continue;
-        case Parse::Normal: break;
-        }
-    }
+    bool clean = true;  // no control byte or aborted string inside
+    const char* q = parseSequence(st, clean, p + 1, end);
     if (q - p == 2 && (p[1] == 'N' || p[1] == 'O')) {
         // A single shift waits for the text it shifts: if the lane writes that itself, libvterm
         // never hears of it.
@@ -789,7 +760,6 @@ const char* TerminalFastLane::escape(const char* p, const char* end) {
     handOverCsi(p, q);
     if (st != Parse::Normal) {
         pending_ = st;
-        pendingIntermediate_ = intermediate;
         pendingTooLong_ = size_t(q - p) > kMaxPendingSequence;
         if (pendingTooLong_) pendingSeq_.clear();
         else pendingSeq_.assign(p, size_t(q - p));

@@ -76,6 +76,7 @@ private:
     enum class Call : uint8_t { None, G0Utf8, G0Table, Utf8 };
 
     const char* word(const char* p, const char* end);
+    void putAscii(const char* p, int count);
     const char* text(const char* p, const char* end);
     void glyph(const uint32_t* chars, int count);
     const char* joinMarks(const char* p, const char* end);
@@ -108,7 +109,6 @@ private:
     const char* rangeFrom_ = nullptr;
     const char* rangeTo_ = nullptr;
     Parse pending_ = Parse::Normal;  // a handed-over sequence runs on into the next write
-    bool pendingIntermediate_ = false;
     static constexpr size_t kMaxPendingSequence = 256;
     std::string pendingSeq_;  // its bytes so far
     bool pendingTooLong_ = false;

@@ -318,17 +318,16 @@ void TerminalPainter::paintText(QPainter& p, const TermRow& row, int col, int x,
     const qreal advance = face.fallbackAdvance(chars.empty() ? 0 : chars[0], text);
     const int room = width * cellWidth_;
     const FontFace::Fallback* single = chars.size() == 1 ? face.fallback(chars[0], text) : nullptr;
-    if (advance <= room * 1.05 && !(single && single->colour)) {
-        if (chars.size() == 1) {
-            if (const FontFace::Fallback* f = single) {
-                QGlyphRun run;
-                run.setRawFont(f->raw);
-                run.setGlyphIndexes({f->glyph});
-                run.setPositions({QPointF(x + (room - f->advance) / 2.0, baseline)});
-                p.setPen(color);
-                p.drawGlyphRun(QPointF(0, 0), run);
-                return;
-            }
+    const bool colourGlyph = single && single->colour;
+    if (advance <= room * 1.05 && !colourGlyph) {
+        if (single) {
+            QGlyphRun run;
+            run.setRawFont(single->raw);
+            run.setGlyphIndexes({single->glyph});
+            run.setPositions({QPointF(x + (room - single->advance) / 2.0, baseline)});
+            p.setPen(color);
+            p.drawGlyphRun(QPointF(0, 0), run);
+            return;
         }
         p.save();
         p.setClipRect(QRect(x, top, room, cellHeight_));
@@ -342,14 +341,17 @@ void TerminalPainter::paintText(QPainter& p, const TermRow& row, int col, int x,
     // wide for its cells (scaled to fit, which the glyph caches do not keep): the picture is kept
     // here; for a colour glyph, whatever the pen.
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    auto render = [&](const QColor& pen) {
+    const FallbackKey key{text, colourGlyph ? 0 : color.rgba(), faceIndex, width, int(std::lround(dpr * 100))};
+    auto it = fallbackImages_.constFind(key);
+    if (it == fallbackImages_.constEnd()) {
+        if (fallbackImages_.size() >= kFallbackImageLimit) fallbackImages_.clear();
         QImage image(QSize(room, cellHeight_) * dpr, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
         image.fill(Qt::transparent);
         QPainter ip(&image);
         ip.setRenderHints(p.renderHints());
         ip.setFont(face.font);
-        ip.setPen(pen);
+        ip.setPen(color);
         if (advance > room * 1.05) {
             const qreal scale = room / advance;
             ip.translate(0, baseline - top);
@@ -359,19 +361,6 @@ void TerminalPainter::paintText(QPainter& p, const TermRow& row, int col, int x,
             ip.drawText(QPointF((room - advance) / 2.0, baseline - top), text);
         }
         ip.end();
-        return image;
-    };
-    FallbackKey key{text, 0, faceIndex, width, int(std::lround(dpr * 100))};
-    auto it = fallbackImages_.constFind(key);  // a colour glyph
-    if (it == fallbackImages_.constEnd()) {
-        key.color = color.rgba();
-        it = fallbackImages_.constFind(key);
-    }
-    if (it == fallbackImages_.constEnd()) {
-        if (fallbackImages_.size() >= kFallbackImageLimit) fallbackImages_.clear();
-        QImage image = render(color);
-        const QColor other = QColor::fromRgb(~color.rgb() | 0xFF000000u);
-        if (image == render(other)) key.color = 0;
         it = fallbackImages_.insert(key, image);
     }
     p.drawImage(QPoint(x, top), *it);
